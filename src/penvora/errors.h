@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace penvora {
+
+// Base of every failure the suite raises; what() is the text shown to the user.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bad content: a value, a column or a row that does not have the expected form.
+// The message names the value, the file and, where there is one, the line.
+class ValueError : public Error {
+public:
+    using Error::Error;
+};
+
+// A file or folder that cannot be opened, read or written. error_code is the
+// errno value when the operating system reported one, 0 otherwise.
+class IoError : public Error {
+public:
+    explicit IoError(const std::string& message, int error_code = 0)
+        : Error(message), error_code_(error_code) {}
+    int error_code() const { return error_code_; }
+
+private:
+    int error_code_;
+};
+
+// A file that does not exist (the platform's file-not-found error).
+class FileNotFoundError : public IoError {
+public:
+    using IoError::IoError;
+};
+
+} // namespace penvora

@@ -1,0 +1,7 @@
+#include "prompt.h"
+
+namespace penvora {
+
+Prompt::~Prompt() = default;
+
+} // namespace penvora

@@ -1,0 +1,252 @@
+#include "utils.h"
+
+#include "csv.h"
+#include "errors.h"
+#include "numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace penvora {
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+[[noreturn]] void fail(std::string_view arg_name, std::string_view err_location, std::string_view expecting,
+                       std::string_view shown)
+{
+    std::string msg = "Invalid parameter ";
+    msg.append(arg_name);
+    msg += " in ";
+    msg.append(err_location);
+    msg += ": expecting ";
+    msg.append(expecting);
+    msg += ", got \"";
+    msg.append(shown);
+    msg += '"';
+    throw ValueError(msg);
+}
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Python-style floor division of doubles, so the bar length matches
+// int(length * iteration // total) exactly.
+double floor_div(double a, double b)
+{
+    double mod = std::fmod(a, b);
+    double div = (a - mod) / b;
+    if (mod != 0.0 && ((b < 0) != (mod < 0)))
+        div -= 1.0;
+    if (div == 0.0)
+        return std::copysign(0.0, a / b);
+    double fl = std::floor(div);
+    if (div - fl > 0.5)
+        fl += 1.0;
+    return fl;
+}
+
+} // namespace
+
+std::string_view trim(std::string_view text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && is_space(text[b]))
+        ++b;
+    while (e > b && is_space(text[e - 1]))
+        --e;
+    return text.substr(b, e - b);
+}
+
+std::optional<double> to_double(std::string_view text)
+{
+    std::string_view t = trim(text);
+    if (t.empty())
+        return std::nullopt;
+    bool negative = false;
+    if (t[0] == '+' || t[0] == '-') {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+        // from_chars takes no sign of its own after ours.
+        if (t.empty() || t[0] == '+' || t[0] == '-')
+            return std::nullopt;
+    }
+    double value = 0;
+    auto res = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Overflow reads as infinity and underflow as zero, as strtod does.
+        std::string copy(t);
+        value = std::strtod(copy.c_str(), nullptr);
+    } else if (res.ec != std::errc() || res.ptr != t.data() + t.size()) {
+        return std::nullopt;
+    }
+    if (std::isnan(value)) {
+        // from_chars also takes "nan(chars)"; only the plain words are numbers here.
+        if (!iequals(t, "nan"))
+            return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::int64_t parse_int(std::string_view arg_name, double arg_value, std::string_view err_location, bool)
+{
+    if (std::isfinite(arg_value) && arg_value == std::trunc(arg_value) && arg_value >= -9.2233720368547758e18 &&
+        arg_value < 9.2233720368547758e18)
+        return static_cast<std::int64_t>(arg_value);
+    std::string shown = format_double(arg_value);
+    fail(arg_name, err_location, "a whole number", shown);
+}
+
+std::optional<std::int64_t> parse_int(std::string_view arg_name, std::string_view arg_value,
+                                      std::string_view err_location, bool allow_empty)
+{
+    const std::string_view t = trim(arg_value);
+    if (t.empty() && allow_empty)
+        return std::nullopt;
+    std::string_view digits = t;
+    if (!digits.empty() && digits[0] == '+')
+        digits.remove_prefix(1);
+    const size_t first_digit = !digits.empty() && digits[0] == '-' && digits.size() == t.size() ? 1 : 0;
+    std::int64_t value = 0;
+    if (digits.size() > first_digit && digits[first_digit] >= '0' && digits[first_digit] <= '9') {
+        auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (res.ec == std::errc() && res.ptr == digits.data() + digits.size())
+            return value;
+    }
+    fail(arg_name, err_location, "a whole number", t);
+}
+
+std::optional<double> parse_float(std::string_view arg_name, std::string_view arg_value,
+                                  std::string_view err_location, bool allow_empty)
+{
+    const std::string_view t = trim(arg_value);
+    if (t.empty() && allow_empty)
+        return std::nullopt;
+    if (auto v = to_double(t))
+        return v;
+    fail(arg_name, err_location, "a number", t);
+}
+
+std::optional<bool> parse_bool(std::string_view arg_name, std::string_view arg_value,
+                               std::string_view err_location, bool allow_empty)
+{
+    const std::string_view t = trim(arg_value);
+    if (t.empty() && allow_empty)
+        return std::nullopt;
+    if (iequals(t, "true") || iequals(t, "yes") || t == "1")
+        return true;
+    if (iequals(t, "false") || iequals(t, "no") || t == "0")
+        return false;
+    fail(arg_name, err_location, "yes/no", t);
+}
+
+std::vector<std::string> missing_fields(const std::vector<std::string>& header,
+                                        const std::vector<std::string>& expected_fields)
+{
+    std::vector<std::string> missing;
+    for (const auto& f : expected_fields) {
+        bool found = false;
+        for (const auto& h : header)
+            if (h == f) {
+                found = true;
+                break;
+            }
+        if (!found)
+            missing.push_back(f);
+    }
+    return missing;
+}
+
+std::string join(const std::vector<std::string>& names, std::string_view separator)
+{
+    std::string s;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i)
+            s.append(separator);
+        s += names[i];
+    }
+    return s;
+}
+
+void validate_csv_format(std::string_view filename, const CsvReader& reader,
+                         const std::vector<std::string>& expected_fields)
+{
+    const auto missing = missing_fields(reader.header(), expected_fields);
+    if (missing.empty())
+        return;
+    std::string msg = "Invalid format for CSV file ";
+    msg.append(filename);
+    msg += ": the file does not contain the field/s ";
+    msg += join(missing);
+    throw ValueError(msg);
+}
+
+void print_progress_bar(double iteration, double total, std::string_view prefix, std::string_view suffix,
+                        int decimals, int length, std::string_view fill, std::ostream& out)
+{
+    const std::string percent = format_fixed(100.0 * (iteration / total), decimals);
+    const double filled_d = floor_div(static_cast<double>(length) * iteration, total);
+    long filled = std::isfinite(filled_d) ? static_cast<long>(filled_d) : 0;
+    std::string line;
+    line.reserve(prefix.size() + suffix.size() + static_cast<size_t>(length) * fill.size() + 32);
+    line += '\r';
+    line.append(prefix);
+    line += " |";
+    for (long i = 0; i < filled; ++i)
+        line.append(fill);
+    for (long i = std::max(filled, 0L); i < length; ++i)
+        line += '-';
+    line += "| ";
+    line += percent;
+    line += "% ";
+    line.append(suffix);
+    if (iteration == total)
+        line += '\n';
+    out << line;
+    out.flush();
+}
+
+ProgressBar::ProgressBar(int total, std::string prefix, std::string suffix, bool start_now, std::ostream& out)
+    : _total(total), _prefix(std::move(prefix)), _suffix(std::move(suffix)), _out(out)
+{
+    if (total <= 0)
+        throw ValueError("ProgressBar needs a positive total, got " + std::to_string(total));
+    if (start_now)
+        progress(0);
+}
+
+void ProgressBar::progress(int n)
+{
+    const double percentage =
+        round_half_even(static_cast<double>(n) / static_cast<double>(_total) * 1000.0) / 10.0;
+    if (_last_progress && *_last_progress == percentage)
+        return;
+    _last_progress = percentage;
+    print_progress_bar(percentage, 100, _prefix, _suffix, 1, 100, "\u2588", _out);
+}
+
+void throw_split_length_mismatch(size_t elems, size_t args)
+{
+    throw ValueError("split_list_at: is_bound_args has " + std::to_string(args) + " items but elems has " +
+                     std::to_string(elems));
+}
+
+} // namespace penvora
