@@ -280,6 +280,17 @@ std::string format_trajectory_time(std::int64_t ticks)
     return s;
 }
 
+void write_trajectory_file(const std::string& path, const std::vector<TrajectoryPoint>& points)
+{
+    std::string out(kTrajectoryHeader);
+    out += newline();
+    out.reserve(points.size() * 24 + out.size());
+    for (const auto& p : points)
+        append_row_text(out, TrajectoryRow{std::llround(p.x), std::llround(p.y), std::llround(p.z),
+                                           std::llround(p.t * static_cast<double>(Clock::ticks_per_second))});
+    write_file(path, out);
+}
+
 Trajectory::Trajectory(std::string filename_, std::string filepath_, Clock& clock, Prompt& prompt)
     : filename(std::move(filename_)),
       filepath(std::move(filepath_)),

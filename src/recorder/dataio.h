@@ -10,6 +10,8 @@
 
 #include "recorder/workbook.h"
 
+#include "penvora/commonio.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -145,6 +147,12 @@ struct TrajectoryRow {
     std::int64_t pressure = 0;
     std::int64_t time_ticks = 0;
 };
+
+// Writes a whole trajectory file at once in the format Trajectory writes row
+// by row: x, y and pressure rounded to whole numbers, times rounded to whole
+// ticks. For tools that make session folders (generators, tests). IoError on
+// failure.
+void write_trajectory_file(const std::string& path, const std::vector<TrajectoryPoint>& points);
 
 // The writer of one trial's trajectory file. It holds no open file: every
 // row opens the file for appending, writes and closes it, so each sample is on

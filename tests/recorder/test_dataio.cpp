@@ -458,3 +458,13 @@ TEST(RotateTrajectoryFile, UnwritableFileReportsRotationNotApplied)
     EXPECT_EQ(boxes[0].title, "Warning! file access error");
     EXPECT_EQ(boxes[0].text, "Rotation was not applied to active trajectory");
 }
+
+TEST(WriteTrajectoryFile, SameFormatAsTheRecorder)
+{
+    TempDir dir;
+    const std::string path = dir.file("t.csv");
+    write_trajectory_file(path, {TrajectoryPoint(10.4, 20.6, 5, 0.05), TrajectoryPoint(1, 2, 0, 1.23449999)});
+    EXPECT_EQ(read_file(path), lines({"x,y,pressure,time", "10,21,5,0.05", "1,2,0,1.2345"}));
+    write_trajectory_file(path, {});
+    EXPECT_TRUE(load_trajectory(path).empty());
+}
