@@ -69,7 +69,7 @@ TargetsTable read_csv_targets(const std::string& path)
         }
     } catch (const ValueError& e) {
         // Bad quoting or bytes that are not UTF-8: the file cannot be read as CSV.
-        throw IoError(std::string("Cannot read the CSV file: ") + e.what());
+        throw IoError(e.what());
     }
     return table;
 }

@@ -488,11 +488,18 @@ CellMap read_sheet(ZipArchive& zip, const XlsxContext& ctx, const std::string& p
     QXmlStreamReader xml(data);
     long row = -1;
     long col = -1;
+    bool in_data = false;
     while (!xml.atEnd()) {
         xml.readNext();
+        if (xml.isEndElement() && xml.name() == QLatin1String("sheetData"))
+            in_data = false;
         if (!xml.isStartElement())
             continue;
-        if (xml.name() == QLatin1String("row")) {
+        if (xml.name() == QLatin1String("sheetData")) {
+            in_data = true;
+        } else if (!in_data) {
+            continue;
+        } else if (xml.name() == QLatin1String("row")) {
             bool ok = false;
             const long r = xml.attributes().value(QLatin1String("r")).toLong(&ok);
             row = ok && r >= 1 ? r - 1 : row + 1;

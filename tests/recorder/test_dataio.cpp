@@ -161,6 +161,7 @@ TEST(LoadTargets, UnreadableFilesAreIoFailures)
             ADD_FAILURE() << "no error";
         } catch (const IoError& e) {
             EXPECT_FALSE(dynamic_cast<const FileNotFoundError*>(&e));
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
     EXPECT_THROW(load_targets(dir.file("missing.xlsx")), FileNotFoundError);
