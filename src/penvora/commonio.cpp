@@ -44,6 +44,12 @@ double parse_traj_value(const CsvReader& line, std::string_view name, long line_
 std::vector<TrajectoryPoint> load_trajectory(const std::string& filename)
 {
     CsvReader reader = CsvReader::from_file(filename);
+    return read_trajectory(reader);
+}
+
+std::vector<TrajectoryPoint> read_trajectory(CsvReader& reader)
+{
+    const std::string& filename = reader.source_name();
     static const std::vector<std::string> columns = {"x", "y", "pressure", "time"};
     validate_csv_format(filename, reader, columns);
     const int cx = reader.column("x");
@@ -51,6 +57,7 @@ std::vector<TrajectoryPoint> load_trajectory(const std::string& filename)
     const int cz = reader.column("pressure");
     const int ct = reader.column("time");
     std::vector<TrajectoryPoint> points;
+    points.reserve(reader.remaining_lines_hint());
     while (reader.read_row()) {
         const long line = reader.line_num();
         const double x = parse_traj_value(reader.field(cx), "x", line, filename);

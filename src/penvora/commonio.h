@@ -43,6 +43,10 @@ double parse_traj_value(std::optional<std::string_view> cell, std::string_view n
 // column, a short row, a cell that is not a number or bytes that are not UTF-8.
 std::vector<TrajectoryPoint> load_trajectory(const std::string& filename);
 
+// The same over a reader positioned after the header; messages name
+// reader.source_name().
+std::vector<TrajectoryPoint> read_trajectory(CsvReader& reader);
+
 // Throws the ValueError for a row that lacks column `name`.
 [[noreturn]] void throw_short_row(std::string_view name, long line_num, std::string_view filename);
 

@@ -164,6 +164,22 @@ int CsvReader::column(std::string_view name) const
     return -1;
 }
 
+size_t CsvReader::remaining_lines_hint() const
+{
+    const std::string& d = *data_;
+    size_t lines = 0;
+    const char* p = d.data() + pos_;
+    const char* end = d.data() + d.size();
+    while (p < end) {
+        const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        if (!hit)
+            break;
+        ++lines;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return lines + 1;
+}
+
 bool CsvReader::read_row()
 {
     while (next_record()) {

@@ -62,6 +62,8 @@ public:
     // column or the row is shorter.
     std::optional<std::string_view> get(std::string_view name) const { return field(column(name)); }
     const std::vector<std::string_view>& fields() const { return fields_; }
+    // Upper bound of the rows still to come (the line ends left), for reserving.
+    size_t remaining_lines_hint() const;
 
     // Physical lines consumed so far (the header line is line 1; after a row
     // that spans lines, the row's last line).

@@ -1,0 +1,70 @@
+#pragma once
+
+// Small helpers for the benchmark programs: wall time, peak memory, output.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
+namespace penvora::bench {
+
+class Timer {
+public:
+    Timer() : start_(std::chrono::steady_clock::now()) {}
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    void restart() { start_ = std::chrono::steady_clock::now(); }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Peak resident set size of the process so far, in MB (0 where unknown).
+inline double peak_rss_mb()
+{
+#ifdef __linux__
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) / 1024.0;
+#else
+    return 0;
+#endif
+}
+
+// Current resident set size in MB, from /proc (0 where unknown).
+inline double current_rss_mb()
+{
+#ifdef __linux__
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        long pages = 0, resident = 0;
+        const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+        std::fclose(f);
+        if (n == 2)
+            return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+    }
+#endif
+    return 0;
+}
+
+// Best of `repeats` runs of f(), in seconds.
+template <typename F>
+double best_of(int repeats, F&& f)
+{
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        Timer t;
+        f();
+        const double s = t.seconds();
+        if (s < best)
+            best = s;
+    }
+    return best;
+}
+
+} // namespace penvora::bench
