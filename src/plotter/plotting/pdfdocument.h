@@ -1,0 +1,45 @@
+#pragma once
+
+#include "page.h"
+
+#include <memory>
+#include <string>
+
+class QPainter;
+class QPdfWriter;
+
+namespace penvora::plotter {
+
+// A PDF file written one page at a time: add_page() paints a finished Page and
+// the caller may release it at once, so memory does not grow with the number of
+// pages. Vector output; text in DejaVu Sans, embedded. Painting text needs a
+// QGuiApplication to exist (for the font database); any thread may paint.
+class PdfDocument {
+public:
+    // Creates (or replaces) the file. IoError when it cannot be created.
+    // Pages take the size of the first page's layout.
+    explicit PdfDocument(const std::string& path, const PageLayout& layout = {});
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    void add_page(const Page& page);
+    // Finishes the file; later add_page() calls fail. Called by the destructor
+    // when not called before. IoError when the file could not be completed.
+    void close();
+
+    int page_count() const { return pages_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::unique_ptr<QPdfWriter> writer_;
+    std::unique_ptr<QPainter> painter_;
+    int pages_ = 0;
+};
+
+// Paints one page with `painter` in page coordinates (points, y down). Exposed
+// for rendering pages to images in tests and previews.
+void paint_page(QPainter& painter, const Page& page);
+
+} // namespace penvora::plotter

@@ -1,0 +1,155 @@
+#include "plotter/plotting/page.h"
+#include "plotter/plotting/pdfdocument.h"
+#include "penvora/errors.h"
+#include "support/tempdir.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <poppler-qt5.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace penvora;
+using namespace penvora::plotter;
+using penvora::testing::TempDir;
+
+TEST(Color, HexAndNames)
+{
+    EXPECT_EQ(Color::hex("#FFA500"), Color::named("orange"));
+    const Color c = Color::hex("#D9FAEC");
+    EXPECT_DOUBLE_EQ(c.r, 0xD9 / 255.0);
+    EXPECT_DOUBLE_EQ(c.b, 0xEC / 255.0);
+    EXPECT_THROW(Color::hex("D9FAEC"), ValueError);
+    EXPECT_THROW(Color::hex("#D9FAEG"), ValueError);
+    EXPECT_THROW(Color::named("mauve-ish"), ValueError);
+}
+
+TEST(Cell, LimitsFitContentWithMarginUnlessSet)
+{
+    Cell c;
+    EXPECT_EQ(c.xlim(), (Range{0, 1})); // empty cell
+    c.add_dots({{0, 100}, {10, 30}, Color{}, 2, 20});
+    EXPECT_DOUBLE_EQ(c.xlim().low, -5);
+    EXPECT_DOUBLE_EQ(c.xlim().high, 105);
+    EXPECT_DOUBLE_EQ(c.ylim().low, 9);
+    EXPECT_DOUBLE_EQ(c.ylim().high, 31);
+    c.add_rect({100, 30, 20, 10, Color{}, 0.5, 10}); // rectangles widen the fit too
+    EXPECT_DOUBLE_EQ(c.xlim().high, 126);
+    c.set_ylim({0, 5});
+    EXPECT_EQ(c.ylim(), (Range{0, 5}));
+    EXPECT_TRUE(c.has_ylim());
+    EXPECT_FALSE(c.has_xlim());
+
+    Cell one;
+    one.add_dots({{7}, {0}, Color{}, 2, 20});
+    EXPECT_LT(one.xlim().low, 7);
+    EXPECT_GT(one.xlim().high, 7);
+    EXPECT_LT(one.ylim().low, 0);
+}
+
+TEST(Page, GridSpacingFollowsTheLayout)
+{
+    PageLayout layout;
+    Page page(5, 2, layout);
+    const Box a = page.cell(0, 0).box, b = page.cell(0, 1).box, d = page.cell(1, 0).box;
+    EXPECT_NEAR(b.left - (a.left + a.width), 0.3 * a.width, 1e-9);
+    EXPECT_NEAR(d.top - (a.top + a.height), 0.8 * a.height, 1e-9);
+    const Box last = page.cell(4, 1).box;
+    EXPECT_NEAR(last.left + last.width, layout.width - layout.margin_right, 1e-9);
+    EXPECT_NEAR(last.top + last.height, layout.height - layout.margin_bottom, 1e-9);
+    Page row(1, 3), column(4, 1);
+    EXPECT_EQ(row.cells().size(), 3u);
+    EXPECT_EQ(column.cells().size(), 4u);
+    EXPECT_THROW(Page(0, 2), ValueError);
+}
+
+TEST(NiceTicks, RoundValuesCoveringTheRange)
+{
+    const auto unit = nice_ticks({0, 1});
+    const std::vector<double> expected{0, 0.2, 0.4, 0.6, 0.8, 1};
+    ASSERT_EQ(unit.size(), expected.size());
+    for (size_t i = 0; i < unit.size(); ++i)
+        EXPECT_NEAR(unit[i], expected[i], 1e-12);
+    EXPECT_EQ(nice_ticks({-5, 105}), (std::vector<double>{0, 25, 50, 75, 100}));
+    EXPECT_TRUE(nice_ticks({3, 3}).empty());
+}
+
+namespace {
+
+QImage render_first_page(const std::string& pdf, double dpi = 72)
+{
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(pdf)));
+    if (!doc)
+        return {};
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    return page->renderToImage(dpi, dpi);
+}
+
+} // namespace
+
+TEST(PdfDocument, WritesPagesWithTextFramesDotsAndBars)
+{
+    TempDir dir;
+    const std::string path = dir.file("out.pdf");
+    {
+        PdfDocument doc(path);
+        for (int p = 0; p < 3; ++p) {
+            Page page(2, 2);
+            Cell& c = page.cell(0, 0);
+            c.title = "Trial " + std::to_string(p + 1) + "(#7): héllo";
+            c.axes_visible = false;
+            c.frame = {Color::named("orange"), 0.25, true};
+            c.add_dots({{0, 10, 20}, {0, 10, 0}, Color::grey(0), 6, 20});
+            SecondaryScale s;
+            s.ylim = {0, 1};
+            s.ticks = {0, 0.25, 0.5, 0.75, 1};
+            s.tick_labels = {"0", "", "500", "", "1000"};
+            s.label = "Gap (ms)";
+            s.grid_color = Color::hex("#D9FAEC");
+            s.bars.push_back({{10}, {0.5}, 4, Color::hex("#dcefe7"), 5});
+            c.secondary = s;
+            c.transparent_background = true;
+            page.cell(1, 1).visible = false;
+            doc.add_page(page);
+        }
+        EXPECT_EQ(doc.page_count(), 3);
+        doc.close();
+    }
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(path)));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->numPages(), 3);
+    std::unique_ptr<Poppler::Page> second(doc->page(1));
+    const QString text = second->text(QRectF());
+    EXPECT_TRUE(text.contains("Trial 2(#7): héllo")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Gap (ms)"));
+    EXPECT_TRUE(text.contains("1000"));
+
+    // The orange frame's top edge, just right of the cell's top-left corner.
+    const QImage img = render_first_page(path, 144);
+    Page probe(2, 2);
+    const Box b = probe.cell(0, 0).box;
+    const QColor edge = img.pixelColor(int((b.left + b.width / 2) * 2), int(b.top * 2));
+    EXPECT_GT(edge.red(), 200);
+    EXPECT_GT(edge.green(), 120);
+    EXPECT_LT(edge.blue(), 120);
+}
+
+TEST(PdfDocument, UnwritablePathIsAnIoError)
+{
+    TempDir dir;
+    EXPECT_THROW(PdfDocument(dir.file("no/such/folder/x.pdf")), IoError);
+}
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs this binary at build time without ctest's environment.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
