@@ -235,11 +235,13 @@ TEST(GetBoundingBoxTraj, EachAxisIsRobustOnlyForItsOwnFractionInsideTheOpenRange
     EXPECT_EQ(pts[4].x, 100);
 }
 
-TEST(GetBoundingBoxTraj, TakesPointersAndFailsOnNoPoints)
+TEST(GetBoundingBoxTraj, TakesPointersAndPairsAndFailsOnNoPoints)
 {
     std::vector<TrajectoryPoint> pts = points_at_x({5, 1, 3});
     std::vector<const TrajectoryPoint*> ptrs = {&pts[0], &pts[1], &pts[2]};
     EXPECT_EQ(get_bounding_box_traj(ptrs), CharBoundingBox(1, 0, 4, 0));
+    std::vector<std::pair<TrajectoryPoint, std::int64_t>> paired = {{pts[0], 1}, {pts[2], 0}};
+    EXPECT_EQ(get_bounding_box_traj(paired), CharBoundingBox(3, 0, 2, 0));
 
     EXPECT_THROW(get_bounding_box_traj(std::vector<TrajectoryPoint>{}), ValueError);
     EXPECT_THROW(get_bounding_box_traj(std::vector<TrajectoryPoint>{}, 0.9, 0.9), ValueError);

@@ -153,11 +153,17 @@ const P& deref_point(const std::shared_ptr<P>& p)
 {
     return *p;
 }
+// A point paired with something else, e.g. (point, char_num): the point.
+template <typename P, typename Other>
+const auto& deref_point(const std::pair<P, Other>& p)
+{
+    return deref_point(p.first);
+}
 } // namespace detail
 
 // The robust box of a list of points: any range of objects with members x
-// and y (TrajectoryPoint, UiTrajPoint, ...), or of pointers to them, in any
-// order. Each axis is robust exactly when its own fraction is strictly
+// and y (TrajectoryPoint, UiTrajPoint, ...), of pointers to them, or of
+// pairs whose first member is one of these, in any order. Each axis is robust exactly when its own fraction is strictly
 // between 0 and 1; otherwise (absent, 1, or any value outside the open range)
 // it spans all values. The points are not changed. ValueError when there are
 // none.
