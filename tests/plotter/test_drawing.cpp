@@ -63,7 +63,7 @@ TEST(PointSelection, ModesChooseStrokesAndTheDistanceRule)
     auto t = make_trial({
         {0, false, {{-50, 0, 0, 0}}},
         {1, true, line(0, 100, 0)},
-        {0, true, {{150, 5, 3, 0.1}}},
+        {0, true, {{150, 1, 3, 0.1}}},
         {2, true, line(200, 300, 0)},
         {0, true, {{350, 0, 3, 0.2}, {352, 0, 0, 0.21}}},
         {0, true, {{5000, 0, 3, 0.3}}},

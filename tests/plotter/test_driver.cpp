@@ -2,6 +2,7 @@
 #include "encoder/dataio.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "penvora/numbers.h"
 #include "support/tempdir.h"
 
 #include <QGuiApplication>
@@ -36,7 +37,7 @@ CodedTrialPtr make_trial(std::int64_t id, int n_chars, double gap = 0.1, double 
             pts.emplace_back(c * 100 + i * 10, (i % 2) * 60, pressure, t += 0.01);
         strokes.push_back(std::make_shared<encoder::Stroke>(++num, c, true, pts));
         if (c < n_chars) {
-            std::vector<TrajectoryPoint> hover{{c * 100 + 55, 30, 0, t}, {c * 100 + 95, 30, 0, t + gap}};
+            std::vector<TrajectoryPoint> hover{{c * 100 + 55.0, 30, 0, t}, {c * 100 + 95.0, 30, 0, t + gap}};
             t += gap;
             strokes.push_back(std::make_shared<encoder::Stroke>(++num, 0, false, hover));
         }
