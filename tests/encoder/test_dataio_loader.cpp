@@ -2,10 +2,12 @@
 
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "penvora/utils.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -446,6 +448,29 @@ TEST(LoadExperiment, FileFormatErrors)
             expected.replace(at, 6, d.path() + path_separator());
         std::ostringstream out;
         EXPECT_EQ(error_of([&] { load_experiment(d.path(), std::nullopt, {}, out); }), expected);
+    }
+}
+
+TEST(LoadExperiment, TrajectoryNumbersReadAsThePlainParserReadsThem)
+{
+    const std::vector<std::string> cells = {"523.0", "0.035", "-12", "-0.0", "5.", ".5", "007.50", "1e3", " 2.5 ",
+                                            "+3", "123456789012345", "1234567890123456789", "0.1234567890123456789",
+                                            "9007199254740993", "1.7976931348623157e308", "inf"};
+    TempDir d;
+    d.write("trials.csv", kIndexHeader + "1,5,1,T,,1.000,empty,0,traj.csv,10:00:00,2024-01-01,0\n");
+    d.write("strokes.csv", kStrokesHeader + "1,1,0,1,0\n");
+    std::string traj = kTrajHeader;
+    for (const auto& c : cells)
+        traj += "0,1,0," + c + ",1.0,0,0.0\n";
+    d.write("traj.csv", traj);
+    std::ostringstream out;
+    const auto points = load_experiment(d.path(), std::nullopt, {}, out).trials().at(0)->traj_points();
+    ASSERT_EQ(points.size(), cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(cells[i]);
+        const double expected = *to_double(cells[i]);
+        EXPECT_EQ(points[i].x, expected);
+        EXPECT_EQ(std::signbit(points[i].x), std::signbit(expected));
     }
 }
 
