@@ -292,11 +292,13 @@ TEST(LoadExperiment, ResponseLetters)
 TEST(LoadTrialsIndex, TypesCellsByColumn)
 {
     TempDir d;
+    std::string header = kIndexHeader;
+    header.insert(header.size() - 1, ",signed,odd");
     d.write("trials.csv",
-            kIndexHeader + "1,007,1,7,5.0,1.5,OK,0,a.csv,x,d,\n"
-                           "2,12,1,A,1.00,2,,0,b.csv,x,d,2.0\n"
-                           "3,300,1,,3.05,,nan,0,c.csv,x,d,1e-1\n"
-                           "4,,1,B,NA,  4 ,OK,0,,x,d,0\n");
+            header + "1,007,1,7,5.0,1.5,OK,0,a.csv,x,d,,+7,+-5\n"
+                     "2,12,1,A,1.00,2,,0,b.csv,x,d,2.0,-3,1\n"
+                     "3,300,1,,3.05,,nan,0,c.csv,x,d,1e-1, 12 ,2\n"
+                     "4,,1,B,NA,  4 ,OK,0,,x,d,0,,3\n");
     const auto index = _load_trials_index(d.path());
     ASSERT_TRUE(index);
     const auto& rows = index->rows;
@@ -329,6 +331,12 @@ TEST(LoadTrialsIndex, TypesCellsByColumn)
     EXPECT_EQ(rows[1].at("trial_id"), 2);
     EXPECT_EQ(rows[0].at("has_corrections"), 0);
     EXPECT_TRUE(rows[3].at("traj_file_name").is_absent());
+    // Signs as parse_int takes them; "+-5" is not a number, so its column is text.
+    EXPECT_EQ(rows[0].at("signed"), 7);
+    EXPECT_EQ(rows[1].at("signed"), -3);
+    EXPECT_EQ(rows[2].at("signed"), 12);
+    EXPECT_EQ(rows[0].at("odd"), "+-5");
+    EXPECT_EQ(rows[1].at("odd"), "1");
 }
 
 TEST(LoadTrialsIndex, ByteOrderMarkCrLfAndBlankLines)

@@ -110,10 +110,11 @@ double traj_value(std::optional<std::string_view> cell, std::string_view name, l
 std::optional<std::int64_t> whole_number(std::string_view text)
 {
     std::string_view t = trim(text);
-    if (!t.empty() && t[0] == '+')
+    if (!t.empty() && t[0] == '+') {
         t.remove_prefix(1);
-    if (t.empty() || (t[0] == '-' && t.size() == 1))
-        return std::nullopt;
+        if (t.empty() || t[0] < '0' || t[0] > '9')
+            return std::nullopt;
+    }
     return quick_int(t);
 }
 
@@ -185,9 +186,9 @@ std::string response_text(std::string_view cell)
 }
 
 const std::vector<std::string> kRequiredIndexCols = {"trial_id", "sub_trial_num", "response"};
-const std::vector<std::string> kPerTrialIndexCols = {"target_id",         "target",         "time_in_session",
-                                                     "rc",                "sound_file_length", "traj_file_name",
-                                                     "time_in_day",       "date"};
+// Read for every trial; the load fails without them rather than make trials without them.
+const std::vector<std::string> kPerTrialIndexCols = {
+    "target_id", "target", "time_in_session", "rc", "sound_file_length", "traj_file_name", "time_in_day", "date"};
 
 void require_index_columns(const std::string& path, const CsvReader& reader, const std::vector<std::string>& cols)
 {
@@ -214,7 +215,7 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
 
     std::set<std::pair<std::int64_t, std::int64_t>> used;
     for (size_t r = 0; r < index->rows.size(); ++r) {
-        IndexRow& row = index->rows[r];
+        const IndexRow& row = index->rows[r];
         if (trial_index_filter && !trial_index_filter(row))
             continue;
         const std::int64_t trial_id = row.at("trial_id").as_int();
