@@ -2,10 +2,12 @@
 
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "penvora/utils.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -290,11 +292,13 @@ TEST(LoadExperiment, ResponseLetters)
 TEST(LoadTrialsIndex, TypesCellsByColumn)
 {
     TempDir d;
+    std::string header = kIndexHeader;
+    header.insert(header.size() - 1, ",signed,odd");
     d.write("trials.csv",
-            kIndexHeader + "1,007,1,7,5.0,1.5,OK,0,a.csv,x,d,\n"
-                           "2,12,1,A,1.00,2,,0,b.csv,x,d,2.0\n"
-                           "3,300,1,,3.05,,nan,0,c.csv,x,d,1e-1\n"
-                           "4,,1,B,NA,  4 ,OK,0,,x,d,0\n");
+            header + "1,007,1,7,5.0,1.5,OK,0,a.csv,x,d,,+7,+-5\n"
+                     "2,12,1,A,1.00,2,,0,b.csv,x,d,2.0,-3,1\n"
+                     "3,300,1,,3.05,,nan,0,c.csv,x,d,1e-1, 12 ,2\n"
+                     "4,,1,B,NA,  4 ,OK,0,,x,d,0,,3\n");
     const auto index = _load_trials_index(d.path());
     ASSERT_TRUE(index);
     const auto& rows = index->rows;
@@ -327,6 +331,12 @@ TEST(LoadTrialsIndex, TypesCellsByColumn)
     EXPECT_EQ(rows[1].at("trial_id"), 2);
     EXPECT_EQ(rows[0].at("has_corrections"), 0);
     EXPECT_TRUE(rows[3].at("traj_file_name").is_absent());
+    // Signs as parse_int takes them; "+-5" is not a number, so its column is text.
+    EXPECT_EQ(rows[0].at("signed"), 7);
+    EXPECT_EQ(rows[1].at("signed"), -3);
+    EXPECT_EQ(rows[2].at("signed"), 12);
+    EXPECT_EQ(rows[0].at("odd"), "+-5");
+    EXPECT_EQ(rows[1].at("odd"), "1");
 }
 
 TEST(LoadTrialsIndex, ByteOrderMarkCrLfAndBlankLines)
@@ -446,6 +456,29 @@ TEST(LoadExperiment, FileFormatErrors)
             expected.replace(at, 6, d.path() + path_separator());
         std::ostringstream out;
         EXPECT_EQ(error_of([&] { load_experiment(d.path(), std::nullopt, {}, out); }), expected);
+    }
+}
+
+TEST(LoadExperiment, TrajectoryNumbersReadAsThePlainParserReadsThem)
+{
+    const std::vector<std::string> cells = {"523.0", "0.035", "-12", "-0.0", "5.", ".5", "007.50", "1e3", " 2.5 ",
+                                            "+3", "123456789012345", "1234567890123456789", "0.1234567890123456789",
+                                            "9007199254740993", "1.7976931348623157e308", "inf"};
+    TempDir d;
+    d.write("trials.csv", kIndexHeader + "1,5,1,T,,1.000,empty,0,traj.csv,10:00:00,2024-01-01,0\n");
+    d.write("strokes.csv", kStrokesHeader + "1,1,0,1,0\n");
+    std::string traj = kTrajHeader;
+    for (const auto& c : cells)
+        traj += "0,1,0," + c + ",1.0,0,0.0\n";
+    d.write("traj.csv", traj);
+    std::ostringstream out;
+    const auto points = load_experiment(d.path(), std::nullopt, {}, out).trials().at(0)->traj_points();
+    ASSERT_EQ(points.size(), cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(cells[i]);
+        const double expected = *to_double(cells[i]);
+        EXPECT_EQ(points[i].x, expected);
+        EXPECT_EQ(std::signbit(points[i].x), std::signbit(expected));
     }
 }
 

@@ -15,8 +15,8 @@ namespace penvora::encoder::dataio {
 
 // Header of "trials.csv", in writing order.
 inline const std::vector<std::string> trials_index_cols = {
-    "trial_id", "target_id", "sub_trial_num", "target",    "response", "time_in_session",
-    "rc",       "has_corrections", "traj_file_name", "time_in_day", "date", "sound_file_length"};
+    "trial_id", "target_id", "sub_trial_num", "target", "response", "time_in_session",
+    "rc", "has_corrections", "traj_file_name", "time_in_day", "date", "sound_file_length"};
 
 // Header of "strokes.csv", in writing order.
 inline const std::vector<std::string> strokes_cols = {"trial_id", "sub_trial_num", "char_num", "stroke",

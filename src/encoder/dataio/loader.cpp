@@ -63,14 +63,58 @@ std::optional<std::int64_t> quick_int(std::string_view text)
     return v;
 }
 
+// The plain decimal forms the encoder writes (523.0, -12, 0.035), read
+// without the general parser: a mantissa of at most 15 digits is exact in a
+// double and so is 10^k for k <= 22, so one division gives the correctly
+// rounded value, the same double the general parser gives. Absent means "use
+// the general parser".
+std::optional<double> quick_decimal(std::string_view text)
+{
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    std::uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+            fraction += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15)
+        return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPow10[fraction];
+    return negative ? -value : value;
+}
+
+double traj_value(std::optional<std::string_view> cell, std::string_view name, long line, std::string_view path)
+{
+    if (cell)
+        if (auto v = quick_decimal(*cell))
+            return *v;
+    return parse_traj_value(cell, name, line, path);
+}
+
 // A whole number as the column typing reads one (parse_int's text form).
 std::optional<std::int64_t> whole_number(std::string_view text)
 {
     std::string_view t = trim(text);
-    if (!t.empty() && t[0] == '+')
+    if (!t.empty() && t[0] == '+') {
         t.remove_prefix(1);
-    if (t.empty() || (t[0] == '-' && t.size() == 1))
-        return std::nullopt;
+        if (t.empty() || t[0] < '0' || t[0] > '9')
+            return std::nullopt;
+    }
     return quick_int(t);
 }
 
@@ -142,9 +186,9 @@ std::string response_text(std::string_view cell)
 }
 
 const std::vector<std::string> kRequiredIndexCols = {"trial_id", "sub_trial_num", "response"};
-const std::vector<std::string> kPerTrialIndexCols = {"target_id",         "target",         "time_in_session",
-                                                     "rc",                "sound_file_length", "traj_file_name",
-                                                     "time_in_day",       "date"};
+// Read for every trial; the load fails without them rather than make trials without them.
+const std::vector<std::string> kPerTrialIndexCols = {
+    "target_id", "target", "time_in_session", "rc", "sound_file_length", "traj_file_name", "time_in_day", "date"};
 
 void require_index_columns(const std::string& path, const CsvReader& reader, const std::vector<std::string>& cols)
 {
@@ -171,7 +215,7 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
 
     std::set<std::pair<std::int64_t, std::int64_t>> used;
     for (size_t r = 0; r < index->rows.size(); ++r) {
-        IndexRow& row = index->rows[r];
+        const IndexRow& row = index->rows[r];
         if (trial_index_filter && !trial_index_filter(row))
             continue;
         const std::int64_t trial_id = row.at("trial_id").as_int();
@@ -342,10 +386,10 @@ TrajPoints _load_traj_points(const std::string& path)
         std::optional<std::int64_t> stroke = quick_int(*stroke_cell);
         if (!stroke)
             stroke = parse_int("stroke", *stroke_cell, line_location(line, path));
-        const double x = parse_traj_value(reader.field(c_x), "x", line, path);
-        const double y = parse_traj_value(reader.field(c_y), "y", line, path);
-        const double z = parse_traj_value(reader.field(c_z), "pressure", line, path);
-        const double t = parse_traj_value(reader.field(c_t), "time", line, path);
+        const double x = traj_value(reader.field(c_x), "x", line, path);
+        const double y = traj_value(reader.field(c_y), "y", line, path);
+        const double z = traj_value(reader.field(c_z), "pressure", line, path);
+        const double t = traj_value(reader.field(c_t), "time", line, path);
         result.stroke_nums.push_back(*stroke);
         result.points.emplace_back(x, y, z, t);
     } while (reader.read_row());
