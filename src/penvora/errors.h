@@ -36,4 +36,12 @@ public:
     using IoError::IoError;
 };
 
+// A caller broke a documented precondition: a programming error, never bad
+// input. Checked in every build type (unlike assert) and deliberately not an
+// Error, so that handlers showing users' mistakes do not present it as one.
+class ProgramError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
 } // namespace penvora

@@ -1,0 +1,102 @@
+// Builds a coded results folder from the input (index, strokes table and one
+// trajectory file "t.csv", separated by NUL bytes), loads it and walks the
+// loaded model: any input must end in a dataset or a penvora::Error, never a
+// crash or a hang.
+#include "encoder/dataio.h"
+
+#include "penvora/errors.h"
+#include "penvora/fileio.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void remove_folder();
+
+const std::string& folder()
+{
+    static const std::string dir = [] {
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const auto p = base / ("penvora_fuzz_coded_" + std::to_string(getpid()));
+        std::filesystem::create_directories(p);
+        return p.string();
+    }();
+    // Registered once the name exists, so it is removed before the name is destroyed.
+    static const bool cleanup = std::atexit(remove_folder) == 0;
+    (void)cleanup;
+    return dir;
+}
+
+void remove_folder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(folder(), ec);
+}
+
+std::string_view next_part(std::string_view& rest)
+{
+    const size_t cut = rest.find('\0');
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    return part;
+}
+
+void walk(const penvora::encoder::CodedDataset& ds)
+{
+    double sum = 0;
+    for (const auto& t : ds.sorted_trials()) {
+        sum += static_cast<double>(t->traj_points().size() + t->on_paper_char_points().size());
+        t->mirror_in_place(true, true);
+        for (const auto& c : t->characters) {
+            sum += c.pre_char_delay() + c.post_char_delay();
+            try {
+                sum += c.t0() + c.duration();
+            } catch (const penvora::ValueError&) {
+            }
+        }
+    }
+    (void)sum;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    const std::string& dir = folder();
+    const std::string_view index = next_part(rest);
+    const std::string_view strokes = next_part(rest);
+    const std::string_view traj = rest;
+    penvora::write_file(penvora::join_path(dir, "trials.csv"), index);
+    penvora::write_file(penvora::join_path(dir, "strokes.csv"), strokes);
+    penvora::write_file(penvora::join_path(dir, "t.csv"), traj);
+
+    namespace dataio = penvora::encoder::dataio;
+    std::ostringstream console;
+    try {
+        walk(dataio::load_experiment(dir, std::nullopt, {}, console));
+    } catch (const penvora::Error&) {
+    }
+    try {
+        walk(dataio::load_experiment(std::vector<std::string>{dir, dir}, std::nullopt,
+                                     [](const dataio::IndexRow& row) { return row.at("rc") == "OK"; }, console));
+    } catch (const penvora::Error&) {
+    }
+    (void)dataio::is_encoder_results_directory(dir);
+    try {
+        (void)dataio::load_coded_trials_nums(dir);
+    } catch (const penvora::Error&) {
+    }
+    try {
+        (void)dataio::traj_filenames(dataio::trial_index_filename(dir), 1, 1);
+    } catch (const penvora::Error&) {
+    }
+    return 0;
+}

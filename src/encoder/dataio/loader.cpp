@@ -1,0 +1,468 @@
+#include "loader.h"
+
+#include "charactersfromstrokes.h"
+#include "codedfolder.h"
+
+#include "penvora/csv.h"
+#include "penvora/errors.h"
+#include "penvora/fileio.h"
+#include "penvora/utils.h"
+
+#include <charconv>
+#include <ostream>
+#include <set>
+#include <unordered_map>
+
+namespace penvora::encoder::dataio {
+
+namespace {
+
+std::string line_location(long line, std::string_view file)
+{
+    std::string s = "line ";
+    s += std::to_string(line);
+    s += " in ";
+    s.append(file);
+    return s;
+}
+
+// A row with more fields than the header is refused unless the extra fields
+// are empty (trailing separators, as some spreadsheets write them): extra
+// values mean the columns are shifted and would be read wrongly.
+void check_row_width(const CsvReader& reader, long line, std::string_view file)
+{
+    const size_t width = reader.header().size();
+    if (reader.size() <= width)
+        return;
+    for (size_t i = width; i < reader.size(); ++i) {
+        if (!reader.fields()[i].empty()) {
+            throw ValueError("Invalid format in line " + std::to_string(line) + " in " + std::string(file) +
+                             ": the row has " + std::to_string(reader.size()) + " fields but the header has " +
+                             std::to_string(width));
+        }
+    }
+}
+
+// The plain digits form that parse_int accepts, without the trimming and
+// message building it does; absent means "ask parse_int".
+std::optional<std::int64_t> quick_int(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (*b == '-' && text.size() > 1 && b[1] >= '0' && b[1] <= '9') {
+        // from_chars takes the minus sign itself
+    } else if (*b < '0' || *b > '9') {
+        return std::nullopt;
+    }
+    std::int64_t v = 0;
+    auto res = std::from_chars(b, e, v);
+    if (res.ec != std::errc() || res.ptr != e)
+        return std::nullopt;
+    return v;
+}
+
+// The plain decimal forms the encoder writes (523.0, -12, 0.035), read
+// without the general parser: a mantissa of at most 15 digits is exact in a
+// double and so is 10^k for k <= 22, so one division gives the correctly
+// rounded value, the same double the general parser gives. Absent means "use
+// the general parser".
+std::optional<double> quick_decimal(std::string_view text)
+{
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    std::uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+            fraction += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15)
+        return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPow10[fraction];
+    return negative ? -value : value;
+}
+
+double traj_value(std::optional<std::string_view> cell, std::string_view name, long line, std::string_view path)
+{
+    if (cell)
+        if (auto v = quick_decimal(*cell))
+            return *v;
+    return parse_traj_value(cell, name, line, path);
+}
+
+// A whole number as the column typing reads one (parse_int's text form).
+std::optional<std::int64_t> whole_number(std::string_view text)
+{
+    std::string_view t = trim(text);
+    if (!t.empty() && t[0] == '+') {
+        t.remove_prefix(1);
+        if (t.empty() || t[0] < '0' || t[0] > '9')
+            return std::nullopt;
+    }
+    return quick_int(t);
+}
+
+// A decimal number in the usual notation. The words inf, infinity and nan are
+// text here: in a column of targets or codes they are words, not numbers.
+std::optional<double> decimal_number(std::string_view text)
+{
+    const std::string_view t = trim(text);
+    for (char c : t)
+        if ((c >= 'a' && c <= 'z' && c != 'e') || (c >= 'A' && c <= 'Z' && c != 'E'))
+            return std::nullopt;
+    return to_double(t);
+}
+
+// Plain file names only: the index must not make the loader open files
+// outside the folder.
+bool is_plain_file_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+        if (is_windows() && c == ':')
+            return false;
+    }
+    return true;
+}
+
+enum class ColumnKind { Whole, Decimal, Text };
+
+ColumnKind column_kind(const std::vector<std::vector<std::string_view>>& cells, size_t col)
+{
+    ColumnKind kind = ColumnKind::Whole;
+    for (const auto& row : cells) {
+        const std::string_view cell = row[col];
+        if (cell.empty())
+            continue;
+        if (kind == ColumnKind::Whole && !whole_number(cell))
+            kind = ColumnKind::Decimal;
+        if (kind == ColumnKind::Decimal && !decimal_number(cell))
+            return ColumnKind::Text;
+    }
+    return kind;
+}
+
+CellValue typed_cell(std::string_view cell, ColumnKind kind)
+{
+    if (cell.empty())
+        return CellValue();
+    switch (kind) {
+    case ColumnKind::Whole:
+        return CellValue(*whole_number(cell));
+    case ColumnKind::Decimal:
+        return CellValue(*decimal_number(cell));
+    case ColumnKind::Text:
+        break;
+    }
+    return CellValue(cell);
+}
+
+// Response cells are text; a trailing ".0" is what a numeric response
+// becomes when a table program has typed it, so it is taken off.
+std::string response_text(std::string_view cell)
+{
+    if (cell.size() >= 2 && cell.substr(cell.size() - 2) == ".0")
+        cell.remove_suffix(2);
+    return std::string(cell);
+}
+
+const std::vector<std::string> kRequiredIndexCols = {"trial_id", "sub_trial_num", "response"};
+// Read for every trial; the load fails without them rather than make trials without them.
+const std::vector<std::string> kPerTrialIndexCols = {
+    "target_id", "target", "time_in_session", "rc", "sound_file_length", "traj_file_name", "time_in_day", "date"};
+
+void require_index_columns(const std::string& path, const CsvReader& reader, const std::vector<std::string>& cols)
+{
+    const auto missing = missing_fields(reader.header(), cols);
+    if (!missing.empty())
+        throw ValueError("Invalid format for " + path + ": the file does not contain the field/s " + join(missing));
+}
+
+const CellValue& cell(const IndexRow& row, std::string_view name)
+{
+    static const CellValue absent;
+    auto it = row.find(name);
+    return it == row.end() ? absent : it->second;
+}
+
+void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
+                 const TrialIndexFilter& trial_index_filter, CodedDataset& result, std::ostream& out)
+{
+    std::optional<TrialsIndex> index = _load_trials_index(dir_name);
+    if (!index)
+        return;
+    StrokesByTrial strokes_by_trial = _load_strokes_file(dir_name);
+    const std::string index_name = base_name(index->path);
+
+    std::set<std::pair<std::int64_t, std::int64_t>> used;
+    for (size_t r = 0; r < index->rows.size(); ++r) {
+        const IndexRow& row = index->rows[r];
+        if (trial_index_filter && !trial_index_filter(row))
+            continue;
+        const std::int64_t trial_id = row.at("trial_id").as_int();
+        const std::int64_t sub_trial_num = row.at("sub_trial_num").as_int();
+
+        auto found = strokes_by_trial.find({trial_id, sub_trial_num});
+        if (found == strokes_by_trial.end()) {
+            out << "ERROR: Invalid data in " << dir_name << ": no strokes for trial #" << trial_id
+                << " (sub-trial=" << sub_trial_num << ")\n";
+            continue;
+        }
+        std::vector<StrokePtr> strokes = found->second;
+        // A (trial, sub-trial) listed twice in the index gets stroke objects of
+        // its own, so that mirroring one trial does not mirror the other.
+        if (!used.insert(found->first).second) {
+            for (auto& s : strokes)
+                s = std::make_shared<Stroke>(s->stroke_num, s->char_num, s->on_paper);
+        }
+
+        const CellValue& file_cell = cell(row, "traj_file_name");
+        const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
+        if (!is_plain_file_name(traj_file_name))
+            throw ValueError("Invalid parameter traj_file_name in " + line_location(index->row_lines[r], index_name) +
+                             ": expecting a file name without folder, got \"" + traj_file_name + "\"");
+        if (!_load_trajectory(join_path(dir_name, traj_file_name), strokes, out))
+            continue;
+
+        const std::string& response = row.at("response").as_text();
+        const CellValue& rc = cell(row, "rc");
+        std::vector<Character> characters =
+            _create_characters(strokes, trial_id, cell(row, "target_id"), rc == CellValue("OK"), response, out);
+
+        result.append(std::make_shared<CodedTrial>(
+            block, trial_id, sub_trial_num, cell(row, "target_id"), cell(row, "target"), cell(row, "time_in_session"),
+            rc, response, cell(row, "sound_file_length").to_number().value_or(0.0), traj_file_name,
+            cell(row, "time_in_day"), cell(row, "date"), std::move(characters), std::move(strokes)));
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- trials index
+
+std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name)
+{
+    TrialsIndex index;
+    index.path = trial_index_filename(dir_name);
+    if (!path_exists(index.path))
+        return std::nullopt;
+    CsvReader reader = CsvReader::from_file(index.path);
+    require_index_columns(index.path, reader, kRequiredIndexCols);
+    require_index_columns(index.path, reader, kPerTrialIndexCols);
+    const std::string name = base_name(index.path);
+
+    const auto& header = reader.header();
+    const size_t width = header.size();
+    // Cells stay views into the reader's buffer until the rows are built.
+    std::vector<std::vector<std::string_view>> cells;
+    while (reader.read_row()) {
+        const long line = reader.row_count() + 1;
+        check_row_width(reader, line, name);
+        std::vector<std::string_view> row(width);
+        for (size_t c = 0; c < width && c < reader.size(); ++c)
+            row[c] = reader.fields()[c];
+        cells.push_back(std::move(row));
+        index.row_lines.push_back(line);
+    }
+
+    // The column read by the loader for each name is the last one of that name.
+    std::vector<ColumnKind> kinds(width, ColumnKind::Text);
+    for (size_t c = 0; c < width; ++c) {
+        const std::string& col = header[c];
+        if (col == "trial_id" || col == "sub_trial_num" || col == "response" || col == "sound_file_length" ||
+            col == "traj_file_name")
+            continue;
+        kinds[c] = column_kind(cells, c);
+    }
+
+    index.rows.reserve(cells.size());
+    for (size_t r = 0; r < cells.size(); ++r) {
+        const std::string where = line_location(index.row_lines[r], name);
+        IndexRow row;
+        row["trial_id"] = *parse_int("trial_id", cells[r][static_cast<size_t>(reader.column("trial_id"))], where);
+        row["sub_trial_num"] =
+            *parse_int("sub_trial_num", cells[r][static_cast<size_t>(reader.column("sub_trial_num"))], where);
+        for (size_t c = 0; c < width; ++c) {
+            const std::string& col = header[c];
+            const std::string_view text = cells[r][c];
+            if (col == "trial_id" || col == "sub_trial_num")
+                continue;
+            if (col == "response")
+                row[col] = response_text(text);
+            else if (col == "sound_file_length")
+                row[col] = text.empty() ? 0.0 : *parse_float(col, text, where);
+            else
+                row[col] = typed_cell(text, kinds[c]);
+        }
+        index.rows.push_back(std::move(row));
+    }
+    return index;
+}
+
+// ---------------------------------------------------------------- strokes table
+
+StrokesByTrial _load_strokes_file(const std::string& dir_name)
+{
+    StrokesByTrial strokes;
+    const std::string path = join_path(dir_name, "strokes.csv");
+    if (!path_exists(path))
+        return strokes;
+    CsvReadOptions options;
+    options.utf8 = Utf8Mode::DropInvalid;
+    CsvReader reader = CsvReader::from_file(path, options);
+    validate_csv_format(path, reader, strokes_cols);
+    const int c_trial = reader.column("trial_id");
+    const int c_sub = reader.column("sub_trial_num");
+    const int c_stroke = reader.column("stroke");
+    const int c_char = reader.column("char_num");
+    const int c_paper = reader.column("on_paper");
+
+    std::vector<StrokePtr>* last_list = nullptr;
+    std::pair<std::int64_t, std::int64_t> last_key;
+    while (reader.read_row()) {
+        const long line = reader.line_num();
+        check_row_width(reader, line, path);
+        const std::string where = line_location(line, path);
+        auto int_cell = [&](const char* name, int col) {
+            return *parse_int(name, reader.field(col).value_or(std::string_view()), where);
+        };
+        const std::int64_t trial_id = int_cell("trial_id", c_trial);
+        const std::int64_t sub_trial_num = int_cell("sub_trial_num", c_sub);
+        const std::int64_t stroke_num = int_cell("stroke", c_stroke);
+        const std::int64_t char_num = int_cell("char_num", c_char);
+        const bool on_paper = *parse_bool("on_paper", reader.field(c_paper).value_or(std::string_view()), where);
+
+        const std::pair<std::int64_t, std::int64_t> key{trial_id, sub_trial_num};
+        if (!last_list || key != last_key) {
+            last_list = &strokes[key];
+            last_key = key;
+        }
+        last_list->push_back(std::make_shared<Stroke>(stroke_num, char_num, on_paper));
+    }
+    return strokes;
+}
+
+// ---------------------------------------------------------------- trajectory files
+
+TrajPoints _load_traj_points(const std::string& path)
+{
+    TrajPoints result;
+    CsvReader reader = CsvReader::from_file(path);
+    if (!reader.read_row())
+        return result;
+    static const std::vector<std::string> columns = {"stroke", "x", "y", "pressure", "time"};
+    validate_csv_format(path, reader, columns);
+    const int c_stroke = reader.column("stroke");
+    const int c_x = reader.column("x");
+    const int c_y = reader.column("y");
+    const int c_z = reader.column("pressure");
+    const int c_t = reader.column("time");
+
+    do {
+        const long line = reader.line_num();
+        check_row_width(reader, line, path);
+        const auto stroke_cell = reader.field(c_stroke);
+        if (!stroke_cell)
+            throw_short_row("stroke", line, path);
+        std::optional<std::int64_t> stroke = quick_int(*stroke_cell);
+        if (!stroke)
+            stroke = parse_int("stroke", *stroke_cell, line_location(line, path));
+        const double x = traj_value(reader.field(c_x), "x", line, path);
+        const double y = traj_value(reader.field(c_y), "y", line, path);
+        const double z = traj_value(reader.field(c_z), "pressure", line, path);
+        const double t = traj_value(reader.field(c_t), "time", line, path);
+        result.stroke_nums.push_back(*stroke);
+        result.points.emplace_back(x, y, z, t);
+    } while (reader.read_row());
+    return result;
+}
+
+bool _load_trajectory(const std::string& path, const std::vector<StrokePtr>& strokes, std::ostream& out)
+{
+    const TrajPoints samples = _load_traj_points(path);
+    if (samples.points.empty()) {
+        out << "ERROR: No points in trajectory file " << path << ". Trajectory not loaded.\n";
+        return false;
+    }
+
+    // Runs of consecutive samples of one stroke, per stroke number, in file
+    // order: the file normally holds one run per stroke.
+    struct Run {
+        size_t begin, end;
+    };
+    std::unordered_map<std::int64_t, std::vector<Run>> runs;
+    const size_t n = samples.points.size();
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && samples.stroke_nums[j] == samples.stroke_nums[i])
+            ++j;
+        runs[samples.stroke_nums[i]].push_back({i, j});
+        i = j;
+    }
+
+    for (const auto& stroke : strokes) {
+        stroke->trajectory.clear();
+        auto it = runs.find(stroke->stroke_num);
+        if (it == runs.end()) {
+            out << "WARNING: stroke #" << stroke->stroke_num << " not found in " << path << '\n';
+            continue;
+        }
+        size_t count = 0;
+        for (const Run& run : it->second)
+            count += run.end - run.begin;
+        stroke->trajectory.reserve(count);
+        for (const Run& run : it->second)
+            stroke->trajectory.insert(stroke->trajectory.end(), samples.points.begin() + static_cast<long>(run.begin),
+                                      samples.points.begin() + static_cast<long>(run.end));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- load_experiment
+
+CodedDataset load_experiment(const std::string& dir_name, const std::optional<std::vector<std::int64_t>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter, std::ostream& out)
+{
+    if (block_nums && block_nums->empty())
+        throw ValueError("Invalid parameter block_nums: expecting one block number per folder (1 folder), got 0");
+    CodedDataset result;
+    load_folder(dir_name, block_nums ? std::optional<std::int64_t>(block_nums->front()) : std::nullopt,
+                trial_index_filter, result, out);
+    return result;
+}
+
+CodedDataset load_experiment(const std::vector<std::string>& dir_names,
+                             const std::optional<std::vector<std::int64_t>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter, std::ostream& out)
+{
+    if (block_nums && block_nums->size() < dir_names.size())
+        throw ValueError("Invalid parameter block_nums: expecting one block number per folder (" +
+                         std::to_string(dir_names.size()) + " folders), got " + std::to_string(block_nums->size()));
+    CodedDataset result;
+    for (size_t k = 0; k < dir_names.size(); ++k) {
+        const std::int64_t block = block_nums ? (*block_nums)[k] : static_cast<std::int64_t>(k + 1);
+        load_folder(dir_names[k], block, trial_index_filter, result, out);
+    }
+    return result;
+}
+
+} // namespace penvora::encoder::dataio

@@ -1,0 +1,89 @@
+#pragma once
+
+// Loading coded results folders into the coded data model.
+
+#include "encoder/datatypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace penvora::encoder::dataio {
+
+// One row of "trials.csv" as loaded: column name -> typed cell. trial_id and
+// sub_trial_num are whole numbers, response text (never absent),
+// sound_file_length a number (0 for an empty cell), traj_file_name text or
+// absent; every other column is typed as a whole (whole numbers, else
+// decimals, else text; an empty cell absent).
+using IndexRow = std::map<std::string, CellValue, std::less<>>;
+// Decides whether an index row is loaded.
+using TrialIndexFilter = std::function<bool(const IndexRow&)>;
+
+// Loads coded results folders into a new dataset (subj_id absent), folder by
+// folder in the given order, each folder's trials in index order.
+//
+// `dir_names` is one folder or a sequence of folders (the suite's
+// one-or-many rule: a text is one folder, hence two overloads). Trial blocks
+// are absent for one folder and 1, 2, ... for a sequence, unless `block_nums`
+// gives one number per folder (ValueError when it has fewer entries than
+// there are folders). Rows for which `trial_index_filter` is false are not
+// loaded.
+//
+// A folder without "trials.csv" contributes nothing. Problems of one trial
+// (no strokes, a trajectory without samples, a stroke without samples, badly
+// numbered characters, spaces without a neighbouring character, a response
+// that does not match an "OK" trial's characters) are printed to `out` as
+// ERROR/WARNING lines and loading goes on. Problems of file format end the
+// load with ValueError naming the file and line; a trajectory file named by
+// the index but missing fails with FileNotFoundError.
+CodedDataset load_experiment(const std::string& dir_name,
+                             const std::optional<std::vector<std::int64_t>>& block_nums = std::nullopt,
+                             const TrialIndexFilter& trial_index_filter = {}, std::ostream& out = std::cout);
+CodedDataset load_experiment(const std::vector<std::string>& dir_names,
+                             const std::optional<std::vector<std::int64_t>>& block_nums = std::nullopt,
+                             const TrialIndexFilter& trial_index_filter = {}, std::ostream& out = std::cout);
+
+// ---------------------------------------------------------------- steps of a load
+
+struct TrialsIndex {
+    std::string path;          // folder + separator + "trials.csv"
+    std::vector<IndexRow> rows; // file order
+    std::vector<long> row_lines; // each row's line for messages: data row position + 1
+};
+
+// Step 1. Absent when the folder has no "trials.csv". ValueError for missing
+// columns ("Invalid format for {path}: the file does not contain the field/s
+// ..."), bad trial_id / sub_trial_num / sound_file_length cells ("line {} in
+// trials.csv"), rows with more non-empty fields than the header, or bytes
+// that are not UTF-8.
+std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name);
+
+// Step 2. The strokes of every (trial_id, sub_trial_num), each list in file
+// order, trajectories empty. Empty without "strokes.csv". ValueError for a
+// header without the strokes columns or a bad cell ("line {} in {path}").
+using StrokesByTrial = std::map<std::pair<std::int64_t, std::int64_t>, std::vector<StrokePtr>>;
+StrokesByTrial _load_strokes_file(const std::string& dir_name);
+
+// The samples of a coded trajectory file: stroke_nums[i] is the stroke number
+// of points[i]; file order.
+struct TrajPoints {
+    std::vector<std::int64_t> stroke_nums;
+    std::vector<TrajectoryPoint> points;
+};
+// Step 5a. FileNotFoundError / IoError when the file cannot be read;
+// ValueError for a missing column, a bad cell or bytes that are not UTF-8.
+TrajPoints _load_traj_points(const std::string& path);
+
+// Step 5: gives each stroke the samples of its number. Returns false (after
+// the "No points" line) when the file has no samples; prints a WARNING for
+// each stroke without samples.
+bool _load_trajectory(const std::string& path, const std::vector<StrokePtr>& strokes,
+                      std::ostream& out = std::cout);
+
+} // namespace penvora::encoder::dataio
