@@ -16,5 +16,7 @@ mkdir -p "fuzz-out/$target/corpus"
 seeds="fuzz/seeds/$target"
 dirs=("fuzz-out/$target/corpus")
 [ -d "$seeds" ] && dirs+=("$seeds")
-"build-fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+extra=()
+[ -f "fuzz/$target.dict" ] && extra+=("-dict=fuzz/$target.dict")
+"build-fuzz/fuzz/$target" "${extra[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="fuzz-out/$target/" -print_final_stats=1 "${dirs[@]}"
