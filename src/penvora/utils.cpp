@@ -66,6 +66,15 @@ double floor_div(double a, double b)
 
 } // namespace
 
+std::string line_location(long line, std::string_view file)
+{
+    std::string s = "line ";
+    s += std::to_string(line);
+    s += " in ";
+    s.append(file);
+    return s;
+}
+
 std::string_view trim(std::string_view text)
 {
     size_t b = 0, e = text.size();

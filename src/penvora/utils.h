@@ -68,6 +68,9 @@ std::optional<bool> parse_bool(std::string_view arg_name, std::string_view arg_v
                                std::string_view err_location = kDefaultErrLocation,
                                bool allow_empty = false);
 
+// The location text "line {line} in {file}" that messages about file content use.
+std::string line_location(long line, std::string_view file);
+
 // Reads a double with surrounding white space allowed, without any message;
 // absent when the text is not a number. The fast path of the parsers above.
 std::optional<double> to_double(std::string_view text);

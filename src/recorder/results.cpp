@@ -126,7 +126,7 @@ std::vector<IndexRow> _load_trials_index(const std::string& dir_name)
     const auto& header = reader.header();
     std::string location;
     while (reader.read_row()) {
-        location = "line " + std::to_string(reader.line_num()) + " in " + path;
+        location = line_location(reader.line_num(), path);
         IndexRow& row = rows.emplace_back();
         for (size_t i = 0; i < header.size(); ++i) {
             const auto cell = reader.field(static_cast<int>(i));

@@ -11,15 +11,6 @@ namespace penvora::encoder::dataio {
 
 namespace {
 
-std::string line_location(long line, std::string_view file)
-{
-    std::string s = "line ";
-    s += std::to_string(line);
-    s += " in ";
-    s.append(file);
-    return s;
-}
-
 std::optional<std::int64_t> to_int64(std::string_view digits)
 {
     std::int64_t v = 0;

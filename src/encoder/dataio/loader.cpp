@@ -17,15 +17,6 @@ namespace penvora::encoder::dataio {
 
 namespace {
 
-std::string line_location(long line, std::string_view file)
-{
-    std::string s = "line ";
-    s += std::to_string(line);
-    s += " in ";
-    s.append(file);
-    return s;
-}
-
 // A row with more fields than the header is refused unless the extra fields
 // are empty (trailing separators, as some spreadsheets write them): extra
 // values mean the columns are shifted and would be read wrongly.
