@@ -29,8 +29,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 using namespace penvora;
 using namespace penvora::plotter;
 
@@ -87,7 +85,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    const auto root = std::filesystem::temp_directory_path() / ("penvora-bench-plot-" + std::to_string(::getpid()));
+    const auto root = std::filesystem::temp_directory_path() / ("penvora-bench-plot-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(root);
     std::vector<std::string> dirs;
     std::size_t samples = 0;
