@@ -113,10 +113,13 @@ struct Character {
     std::optional<std::string> character; // one letter (UTF-8) of the response
     std::optional<std::int64_t> extends;  // char_num of the character this one continues
 
-    explicit Character(std::int64_t char_num_, std::vector<StrokePtr> strokes_ = {},
-                       StrokePtr pre_char_space_ = nullptr, StrokePtr post_char_space_ = nullptr,
-                       std::optional<std::string> character_ = std::nullopt,
-                       std::optional<std::int64_t> extends_ = std::nullopt)
+    explicit Character(std::int64_t char_num_, std::vector<StrokePtr> strokes_ = {})
+        : char_num(char_num_), strokes(std::move(strokes_))
+    {
+    }
+    Character(std::int64_t char_num_, std::vector<StrokePtr> strokes_, StrokePtr pre_char_space_,
+              StrokePtr post_char_space_, std::optional<std::string> character_ = std::nullopt,
+              std::optional<std::int64_t> extends_ = std::nullopt)
         : char_num(char_num_),
           strokes(std::move(strokes_)),
           pre_char_space(std::move(pre_char_space_)),
