@@ -3,6 +3,7 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "penvora/numbers.h"
+#include "support/qtmain.h"
 #include "support/tempdir.h"
 
 #include <QGuiApplication>
@@ -379,9 +380,5 @@ TEST(MultiFilePdfPlotter, StopFromAnotherThread)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return penvora::testing::run_tests_with_app<QGuiApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "plotter/plotting/page.h"
 #include "plotter/plotting/pdfdocument.h"
 #include "penvora/errors.h"
+#include "support/qtmain.h"
 #include "support/tempdir.h"
 
 #include <QGuiApplication>
@@ -146,10 +147,5 @@ TEST(PdfDocument, UnwritablePathIsAnIoError)
 
 int main(int argc, char** argv)
 {
-    // Test discovery runs this binary at build time without ctest's environment.
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return penvora::testing::run_tests_with_app<QGuiApplication>(argc, argv);
 }

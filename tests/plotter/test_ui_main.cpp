@@ -1,21 +1,8 @@
+#include "support/qtmain.h"
+
 #include <QApplication>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Test discovery lists the tests at build time: no application needed, and
-    // none whose system libraries' allocations a leak checker would report.
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    // Discovery and direct runs lack ctest's environment.
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never destroyed: the offscreen platform plugin leaks its screen objects
-    // when the application goes, which the leak checker would report.
-    new QApplication(argc, argv);
-    return RUN_ALL_TESTS();
+    return penvora::testing::run_tests_with_app<QApplication>(argc, argv);
 }
