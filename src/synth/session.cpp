@@ -330,6 +330,7 @@ std::vector<SynthTrial> generate_session(const SessionOptions& o)
     double session_clock = session_rng.uniform(5, 15);
     const int day_start = session_rng.integer(8 * 3600, 16 * 3600);
     std::string previous_target, previous_target_id;
+    std::optional<double> previous_sound_length;
     bool repeat_next = false;
     int next_target_id = 1;
 
@@ -346,8 +347,13 @@ std::vector<SynthTrial> generate_session(const SessionOptions& o)
         }
         t.time_in_session = std::round(session_clock * 1000) / 1000;
         t.date = "2024-03-05";
-        if (o.with_sounds)
+        if (o.with_sounds) {
+            // Drawn for every trial to keep the random sequence; a repeated
+            // target plays the same sound file, so it keeps its length.
             t.sound_file_length = std::round(rng.uniform(1.0, 3.0) * 100) / 100;
+            if (repeat_next && previous_sound_length)
+                t.sound_file_length = previous_sound_length;
+        }
 
         const bool empty = rng.chance(o.p_empty);
         const bool error = !empty && rng.chance(o.p_error);
@@ -403,6 +409,7 @@ std::vector<SynthTrial> generate_session(const SessionOptions& o)
         repeat_next = error && rng.chance(0.5);
         previous_target = t.target;
         previous_target_id = t.target_id;
+        previous_sound_length = t.sound_file_length;
         trials.push_back(std::move(t));
     }
     return trials;
