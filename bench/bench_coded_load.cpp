@@ -29,30 +29,6 @@ using namespace penvora;
 
 namespace {
 
-// Peak RSS since the last reset_peak(), in MB; Linux only (0 elsewhere).
-bool reset_peak()
-{
-#ifdef __linux__
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
-    return static_cast<bool>(f);
-#else
-    return false;
-#endif
-}
-
-double peak_since_reset_mb()
-{
-#ifdef __linux__
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-#endif
-    return 0;
-}
-
 void generate(const std::string& dir, int n_trials, std::uint64_t seed)
 {
     synth::SessionOptions o;
@@ -110,7 +86,7 @@ int main(int argc, char** argv)
 
     // Memory: the loaded dataset alone, and the peak while loading.
     const double rss_before = bench::current_rss_mb();
-    const bool have_peak = reset_peak();
+    const bool have_peak = bench::reset_peak();
     size_t samples = 0, sub_trials = 0;
     double held_mb = 0, peak_mb = 0;
     {
@@ -119,7 +95,7 @@ int main(int argc, char** argv)
         samples = ds.n_traj_points();
         sub_trials = ds.size();
         held_mb = bench::current_rss_mb() - rss_before;
-        peak_mb = have_peak ? peak_since_reset_mb() - rss_before : bench::peak_rss_mb();
+        peak_mb = have_peak ? bench::peak_since_reset_mb() - rss_before : bench::peak_rss_mb();
     }
 
     const double t_read = bench::best_of(3, [&] {

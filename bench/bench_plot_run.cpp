@@ -34,29 +34,6 @@ using namespace penvora::plotter;
 
 namespace {
 
-bool reset_peak()
-{
-#ifdef __linux__
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
-    return static_cast<bool>(f);
-#else
-    return false;
-#endif
-}
-
-double peak_since_reset_mb()
-{
-#ifdef __linux__
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-#endif
-    return 0;
-}
-
 std::uintmax_t pdf_bytes(const std::string& dir)
 {
     std::uintmax_t total = 0;
@@ -109,7 +86,7 @@ int main(int argc, char** argv)
                 n_datasets, n_trials, samples);
 
     // Console driver, its progress bar sent nowhere.
-    reset_peak();
+    bench::reset_peak();
     double console_s = 0;
     {
         std::ostringstream sink;
@@ -119,10 +96,10 @@ int main(int argc, char** argv)
         console_s = t.seconds();
         std::cout.rdbuf(old);
     }
-    const double console_peak = peak_since_reset_mb();
+    const double console_peak = bench::peak_since_reset_mb();
 
     // The progress dialog's run: the worker waits 200 ms before it starts.
-    reset_peak();
+    bench::reset_peak();
     QtPrompt prompt;
     SystemLauncher launcher;
     PreparePdfProgressDialog dialog(dirs, out_ui, options(), prompt, launcher);
@@ -140,7 +117,7 @@ int main(int argc, char** argv)
         QThread::msleep(1);
     }
     const double ui_s = t.seconds();
-    const double ui_peak = peak_since_reset_mb();
+    const double ui_peak = bench::peak_since_reset_mb();
     // One progress report per page.
     const int pages = progress_reports;
     std::printf("console driver:      %7.2f s  (%6.1f pages/s)  peak RSS %6.1f MB  output %8.2f MB\n", console_s,

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #ifdef __linux__
@@ -48,6 +50,32 @@ inline double current_rss_mb()
         if (n == 2)
             return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
     }
+#endif
+    return 0;
+}
+
+// Starts a new peak for peak_since_reset_mb(); false where the system
+// cannot (then the peak is the process's whole peak).
+inline bool reset_peak()
+{
+#ifdef __linux__
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    return static_cast<bool>(f);
+#else
+    return false;
+#endif
+}
+
+// Peak resident set size since the last reset_peak(), in MB (0 where unknown).
+inline double peak_since_reset_mb()
+{
+#ifdef __linux__
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
 #endif
     return 0;
 }
