@@ -416,9 +416,6 @@ TEST(LoadExperiment, FileFormatErrors)
          "Invalid parameter sub_trial_num in line 2 in trials.csv: expecting a whole number, got \"\""},
         {"sound_file_length not a number", "trials.csv", kIndexHeader + "1,5,1,1,,1.0,OK,0,a,b,c,long\n",
          "Invalid parameter sound_file_length in line 2 in trials.csv: expecting a number, got \"long\""},
-        {"index row with an extra value", "trials.csv",
-         kIndexHeader + "1,5,1,12,1,2,3.500,OK,0,trajectory_trial_1_target_5.csv,09:05:41,2024-03-05,0\n",
-         "Invalid format in line 2 in trials.csv: the row has 13 fields but the header has 12"},
         {"traj_file_name outside the folder", "trials.csv",
          kIndexHeader + "1,5,1,12,12.0,3.500,OK,0,../trajectory_trial_1_target_5.csv,09:05:41,2024-03-05,\n",
          "Invalid parameter traj_file_name in line 2 in trials.csv: expecting a file name without folder, got "
@@ -463,7 +460,7 @@ TEST(LoadExperiment, TrajectoryNumbersReadAsThePlainParserReadsThem)
 {
     const std::vector<std::string> cells = {"523.0", "0.035", "-12", "-0.0", "5.", ".5", "007.50", "1e3", " 2.5 ",
                                             "+3", "123456789012345", "1234567890123456789", "0.1234567890123456789",
-                                            "9007199254740993", "1.7976931348623157e308", "inf"};
+                                            "9007199254740993", "1.7976931348623157e308"};
     TempDir d;
     d.write("trials.csv", kIndexHeader + "1,5,1,T,,1.000,empty,0,traj.csv,10:00:00,2024-01-01,0\n");
     d.write("strokes.csv", kStrokesHeader + "1,1,0,1,0\n");

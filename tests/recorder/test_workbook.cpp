@@ -18,6 +18,9 @@ std::string fixture(const std::string& name)
     return std::string(PENVORA_TEST_DATA_DIR) + "/workbooks/" + name;
 }
 
+// The test program does not sit beside the .xls helper.
+const bool xls_reader_named = (set_xls_reader_program(PENVORA_XLS_READER), true);
+
 } // namespace
 
 // Each fixture comes from a different writer (see make_workbooks.py); the CSV
@@ -71,10 +74,10 @@ TEST(Workbook, CellsKeepTheirKinds)
     const WorkbookTable t = read_workbook(fixture("xlsxwriter_targets.xlsx"));
     ASSERT_EQ(t.rows.size(), 5u);
     ASSERT_EQ(t.width(), 5u);
-    EXPECT_EQ(t.rows[1][0], WorkbookCell::make_number(1));
-    EXPECT_EQ(t.rows[1][4], WorkbookCell::make_boolean(true));
-    EXPECT_EQ(t.rows[1][3].kind, WorkbookCell::Kind::DateTime);
-    EXPECT_EQ(t.rows[3][2].kind, WorkbookCell::Kind::Empty);
+    EXPECT_EQ(t.cell(1, 0), WorkbookCell::make_number(1));
+    EXPECT_EQ(t.cell(1, 4), WorkbookCell::make_boolean(true));
+    EXPECT_EQ(t.cell(1, 3).kind, WorkbookCell::Kind::DateTime);
+    EXPECT_EQ(t.cell(3, 2).kind, WorkbookCell::Kind::Empty);
 }
 
 TEST(Workbook, CellText)
@@ -103,12 +106,11 @@ TEST(Workbook, CellText)
 TEST(Workbook, ColumnTyping)
 {
     using C = WorkbookCell;
-    WorkbookTable t;
-    t.rows = {
+    const WorkbookTable t = WorkbookTable::from_rows({
         {C::make_text("whole"), C::make_text("big"), C::make_text("empty"), C::make_text("bools")},
         {C::make_number(1), C::make_number(1e16), C{}, C::make_boolean(true)},
         {C::make_number(-2), C::make_number(0.5), C{}, C{}},
-    };
+    });
     EXPECT_EQ(workbook_table_to_csv(t, "\r\n"), "whole,big,empty,bools\r\n1,1e+16,,True\r\n-2,0.5,,\r\n");
     EXPECT_EQ(workbook_table_to_csv(WorkbookTable{}, "\n"), "");
 }
