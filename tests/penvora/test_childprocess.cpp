@@ -21,9 +21,9 @@ TEST(RunChild, EveryWayAHelperCanEnd)
         {"printf 'table'; exit 0", End::Exited, 0, "table"},
         {"printf 'half'; exit 3", End::Exited, 3, "half"},
         {"printf 'half'; kill -SEGV $$", End::Crashed, -1, "half"},
-        {"head -c 100000 /dev/zero; sleep 30", End::TooMuchOutput, -1, std::string(1000, '\0')},
-        {"sleep 30", End::TimedOut, -1, ""},
-        {"exec 1>&-; sleep 30", End::TimedOut, -1, ""},
+        {"head -c 100000 /dev/zero; exec sleep 30", End::TooMuchOutput, -1, std::string(1000, '\0')},
+        {"exec sleep 30", End::TimedOut, -1, ""},
+        {"exec 1>&-; exec sleep 30", End::TimedOut, -1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
