@@ -109,11 +109,13 @@ int main()
     {
         const std::string raw = dir + "/raw";
         QDir().mkpath(QString::fromStdString(raw));
-        std::string header = "date,rc,sound_file_length,target,target_id,time_in_day,time_in_session,traj_file_name,trial_id";
+        std::string header =
+            "date,rc,sound_file_length,target,target_id,time_in_day,time_in_session,traj_file_name,trial_id";
         for (int i = 0; i < 60000; ++i)
             header += ",extra_column_" + std::to_string(100000 + i);
         write_file(join_path(raw, "trials.csv"), header + "\n" + repeated(",,,,,,,,1\n", 1u << 20));
-        run("raw index: wide header, short rows", [&] { return std::to_string(results::_load_trials_index(raw).size()); });
+        run("raw index: wide header, short rows",
+            [&] { return std::to_string(results::_load_trials_index(raw).size()); });
         const std::string coded = dir + "/coded";
         QDir().mkpath(QString::fromStdString(coded));
         std::string coded_header = "trial_id,target_id,sub_trial_num,target,response,time_in_session,rc,"
@@ -127,9 +129,11 @@ int main()
 
     // A CSV line of commas, and a targets file of one-letter rows.
     write_file(join_path(dir, "commas.csv"), "target_id,target\n" + repeated(",", 60u << 20));
-    run("targets: 60 MiB line of commas", [&] { return targets_outcome(load_targets(join_path(dir, "commas.csv"))); });
+    run("targets: 60 MiB line of commas",
+        [&] { return targets_outcome(load_targets(join_path(dir, "commas.csv"))); });
     write_file(join_path(dir, "tiny_rows.csv"), "target_id,target\n" + repeated("a\n", 60u << 20));
-    run("targets: 31 M one-letter rows", [&] { return targets_outcome(load_targets(join_path(dir, "tiny_rows.csv"))); });
+    run("targets: 31 M one-letter rows",
+        [&] { return targets_outcome(load_targets(join_path(dir, "tiny_rows.csv"))); });
 
     // Special files where a trajectory is expected.
     {

@@ -253,7 +253,8 @@ std::string read_file_in_folder(const std::string& folder, std::string_view name
 {
     const std::string path = join_path(folder, name);
     if (!is_plain_file_name(name))
-        throw IoError("Refusing to read " + path + ": \"" + std::string(name) + "\" is not a file name of the folder");
+        throw IoError("Refusing to read " + shown_value(path) + ": \"" + shown_value(name) +
+                      "\" is not a file name of the folder");
     std::error_code ec;
     const fs::path real_folder = fs::canonical(to_path(folder), ec);
     if (ec)
