@@ -98,6 +98,14 @@ TEST(ManipDeleteStroke, RefusalsAndErrors)
     EXPECT_EQ(error_of([&] { delete_stroke(chars, stroke_at(chars, 0, 2)); }),
               "Stroke #1.3 cannot be deleted - it's already a deleted stroke");
     EXPECT_EQ(describe(chars), "1[-0 +1 -2] 2[+3 -4]");
+
+    // The coder's selector is taken as it is; only its selected stroke counts.
+    struct Selector {
+        UiStrokePtr selected;
+    };
+    EXPECT_EQ(error_of([&] { delete_stroke(chars, Selector{}); }), "Deleted stroke was not found in this trial");
+    EXPECT_FALSE(delete_stroke(chars, Selector{stroke_at(chars, 1, 0)}).message);
+    EXPECT_EQ(describe(chars), "1[-0 +1 -2,3,4]");
 }
 
 // ---- Splitting and merging characters -----------------------------------

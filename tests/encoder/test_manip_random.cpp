@@ -10,12 +10,27 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 
 using namespace penvora;
 using namespace penvora::encoder::manip;
 using namespace manipfixtures;
 
 namespace {
+
+// What an edit may change, compared cheaply: characters, their numbers and
+// `extends`, and which stroke objects they hold with how many points.
+using Snapshot = std::vector<std::tuple<const UiCharacter*, std::int64_t, std::optional<std::int64_t>,
+                                        const UiStroke*, bool, size_t>>;
+
+Snapshot snapshot(const UiCharacterList& chars)
+{
+    Snapshot out;
+    for (const auto& c : chars)
+        for (const auto& s : c->strokes)
+            out.emplace_back(c.get(), c->char_num, c->extends, s.get(), s->on_paper, s->size());
+    return out;
+}
 
 class RandomEditor {
 public:
@@ -69,16 +84,16 @@ private:
         const auto all = strokes(false);
         const auto on_paper = strokes(true);
         const UiStrokePtr target = chance(0.05) ? nullptr : chance(0.8) && !on_paper.empty() ? any(on_paper) : any(all);
-        const std::string before = describe(chars_);
+        const Snapshot before = snapshot(chars_);
         if (on_paper.size() == 1) {
             const auto result = delete_stroke(chars_, target);
             EXPECT_EQ(result.message, "You cannot delete the last character in the trial");
-            EXPECT_EQ(describe(chars_), before);
+            EXPECT_TRUE(snapshot(chars_) == before);
             return "delete (refused)";
         }
         if (!target || !target->on_paper) {
             EXPECT_THROW(delete_stroke(chars_, target), ValueError);
-            EXPECT_EQ(describe(chars_), before);
+            EXPECT_TRUE(snapshot(chars_) == before);
             return "delete (not an on-paper stroke)";
         }
         const auto result = delete_stroke(chars_, target);
@@ -95,9 +110,9 @@ private:
             if (c->on_paper_strokes().size() > 1)
                 candidates.push_back(c);
         if (candidates.empty() || chance(0.05)) {
-            const std::string before = describe(chars_);
+            const Snapshot before = snapshot(chars_);
             split_character(chars_, nullptr, nullptr);
-            EXPECT_EQ(describe(chars_), before);
+            EXPECT_TRUE(snapshot(chars_) == before);
             return "split character (none)";
         }
         const auto chr = any(candidates);
@@ -159,12 +174,12 @@ private:
                 EXPECT_EQ(selected[i]->extends, selected[0]->char_num);
             return "connect";
         }
-        const std::string before = describe(chars_);
+        const Snapshot before = snapshot(chars_);
         // A group whose base was joined to another group since (the connect
         // keeps the base's own `extends`) no longer fits: the check refuses it.
         if (selected.size() > 1 && selected[0]->extends) {
             EXPECT_THROW(disconnect_extending_characters(selected), ValueError);
-            EXPECT_EQ(describe(chars_), before);
+            EXPECT_TRUE(snapshot(chars_) == before);
             return "disconnect (refused)";
         }
         disconnect_extending_characters(selected);
@@ -224,7 +239,7 @@ TEST(ManipRandomEdits, KeepTheInvariants)
 {
     // Several sessions of longer responses: the faults worth finding need a
     // few characters to work on and a dozen well-placed edits.
-    for (const std::uint64_t session_seed : {1, 2, 3}) {
+    for (const std::uint64_t session_seed : {1, 2, 3, 4, 5}) {
         synth::SessionOptions options;
         options.seed = session_seed;
         options.n_trials = 40;

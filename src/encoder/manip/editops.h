@@ -22,6 +22,7 @@
 #include "encoder/datatypes.h"
 #include "encoder/manip/uimodel.h"
 
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -78,6 +79,13 @@ struct DeleteStrokeResult {
 // list, and "Stroke #{char}.{index} cannot be deleted - it's already a deleted
 // stroke" when it is above the paper.
 DeleteStrokeResult delete_stroke(UiCharacterList& characters, const UiStrokePtr& stroke);
+// The same for the coder's single-stroke selector, of which only its
+// `selected` stroke is used.
+template <typename Selection, typename = decltype(UiStrokePtr(std::declval<const Selection&>().selected))>
+DeleteStrokeResult delete_stroke(UiCharacterList& characters, const Selection& selection_handler)
+{
+    return delete_stroke(characters, UiStrokePtr(selection_handler.selected));
+}
 
 // Makes every character of `connected_chars` other than the one with the
 // lowest number extend that one (the base), and releases the characters of
