@@ -425,11 +425,11 @@ namespace {
 
 std::int64_t lowest_char_num(const UiCharacterList& chars)
 {
-    std::int64_t base = chars.front()->char_num;
-    for (const auto& c : chars) {
+    for (const auto& c : chars)
         require(c, "A character to connect or disconnect");
+    std::int64_t base = chars.front()->char_num;
+    for (const auto& c : chars)
         base = std::min(base, c->char_num);
-    }
     return base;
 }
 
