@@ -50,22 +50,26 @@ std::vector<UiStrokePtr> _split_dots_into_strokes(std::shared_ptr<const std::vec
 {
     if (!dots)
         throw ProgramError("_split_dots_into_strokes needs a point list");
+    const auto& samples = *dots;
     std::vector<UiStrokePtr> strokes;
-    std::vector<UiTrajPoint> current;
-    bool prev_on_paper = false;
-    std::int64_t counter = 1;
-    for (const auto& sample : *dots) {
-        const bool on_paper = sample.z > kOnPaperPressure;
-        if (on_paper != prev_on_paper) {
-            ++counter;
-            strokes.push_back(std::make_shared<UiStroke>(std::move(current), counter, prev_on_paper));
-            current = {};
-        }
-        // Aliasing: each point keeps the whole list alive without an allocation of its own.
-        current.emplace_back(std::shared_ptr<const TrajectoryPoint>(dots, &sample));
-        prev_on_paper = on_paper;
-    }
-    strokes.push_back(std::make_shared<UiStroke>(std::move(current), counter + 1, prev_on_paper));
+    // Whole runs of one on-paper state at a time, so each stroke's list is
+    // allocated once. The first stroke is above the paper even when empty.
+    bool on_paper = false;
+    std::int64_t stroke_num = 2;
+    size_t begin = 0;
+    do {
+        size_t end = begin;
+        while (end < samples.size() && (samples[end].z > kOnPaperPressure) == on_paper)
+            ++end;
+        std::vector<UiTrajPoint> points;
+        points.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i)
+            // Aliasing: each point keeps the whole list alive without an allocation of its own.
+            points.emplace_back(std::shared_ptr<const TrajectoryPoint>(dots, &samples[i]));
+        strokes.push_back(std::make_shared<UiStroke>(std::move(points), stroke_num++, on_paper));
+        on_paper = !on_paper;
+        begin = end;
+    } while (begin < samples.size());
     return strokes;
 }
 
@@ -155,21 +159,33 @@ Range trial_ylim(const UiCharacterList& characters)
 
 namespace {
 
-template <typename Lim, typename Rotate>
-void mirror(const UiCharacterList& characters, Lim lim, Rotate rotate)
+template <typename Lim, typename Mirror>
+void mirror(const UiCharacterList& characters, Lim lim, Mirror mirror_sample)
 {
-    const bool any_point = std::any_of(characters.begin(), characters.end(),
-                                       [](const UiCharacterPtr& c) { return c->has_points(); });
-    if (!any_point)
+    size_t n = 0;
+    for (const auto& c : characters)
+        for (const auto& s : c->strokes)
+            n += s->size();
+    if (n == 0)
         return;
     const Range range = lim(characters);
     const double pivot = (range.first + range.second) / 2;
+    // One block for all new samples, as the segmentation does: the same
+    // values as UiTrajPoint::rotate_x / rotate_y, without an allocation per point.
+    auto samples = std::make_shared<std::vector<TrajectoryPoint>>();
+    samples->reserve(n);
+    for (const auto& c : characters)
+        for (const auto& s : c->strokes)
+            for (const auto& p : s->trajectory)
+                samples->push_back(mirror_sample(*p.dot, pivot));
+    std::shared_ptr<const std::vector<TrajectoryPoint>> shared = samples;
+    size_t next = 0;
     for (const auto& c : characters)
         for (const auto& s : c->strokes) {
             std::vector<UiTrajPoint> mirrored;
-            mirrored.reserve(s->trajectory.size());
-            for (const auto& p : s->trajectory)
-                mirrored.push_back(rotate(p, pivot));
+            mirrored.reserve(s->size());
+            for (size_t i = 0; i < s->size(); ++i)
+                mirrored.emplace_back(std::shared_ptr<const TrajectoryPoint>(shared, &(*shared)[next++]));
             s->trajectory = std::move(mirrored);
         }
 }
@@ -178,12 +194,16 @@ void mirror(const UiCharacterList& characters, Lim lim, Rotate rotate)
 
 void rotate_horizontally(const UiCharacterList& characters)
 {
-    mirror(characters, trial_xlim, [](const UiTrajPoint& p, double pivot) { return p.rotate_x(pivot); });
+    mirror(characters, trial_xlim, [](const TrajectoryPoint& p, double pivot) {
+        return TrajectoryPoint(2 * pivot - p.x, p.y, p.z, p.t);
+    });
 }
 
 void rotate_vertically(const UiCharacterList& characters)
 {
-    mirror(characters, trial_ylim, [](const UiTrajPoint& p, double pivot) { return p.rotate_y(pivot); });
+    mirror(characters, trial_ylim, [](const TrajectoryPoint& p, double pivot) {
+        return TrajectoryPoint(p.x, 2 * pivot - p.y, p.z, p.t);
+    });
 }
 
 } // namespace penvora::encoder::manip
