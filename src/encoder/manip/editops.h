@@ -8,16 +8,16 @@
 // and loses or duplicates no point. Failures are ValueError with the text to
 // show; a null argument where an object is required is a ProgramError.
 //
-// Extending characters follow their base. `extends` holds a character number,
-// and the operations that renumber, rebuild or remove characters re-point it
-// afterwards: an extending character keeps extending the same base object
-// under its new number; a base that is split lives on in the first of its two
-// parts, a base that is merged lives on in the merged character (and when that
-// character extends another, its extending characters join that group); when the base
-// is removed, or lands in the other part of a split trial, `extends` becomes
-// absent. So every `extends` in a list names an earlier character of that
-// list, and connecting, disconnecting, saving or drawing never meets a stale
-// value. The renumbering steps on their own leave `extends` alone.
+// Extending characters follow their base. `extends` holds a character
+// number, and the operations that renumber, rebuild or remove characters
+// re-point it afterwards: an extending character keeps extending the same base
+// object under its new number; a base that is split lives on in the first of
+// its two parts; a base that is merged lives on in the merged character, and
+// when that character extends another, its extending characters join that
+// group. When the base is removed, or lands in the other part of a split
+// trial, `extends` becomes absent. So every `extends` names an earlier
+// character of its list and is never stale. The renumbering steps on their
+// own leave `extends` alone.
 
 #include "encoder/datatypes.h"
 #include "encoder/manip/uimodel.h"
