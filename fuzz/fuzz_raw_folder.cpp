@@ -17,6 +17,8 @@
 
 namespace {
 
+void remove_folder();
+
 const std::string& folder()
 {
     static const std::string dir = [] {
@@ -24,13 +26,18 @@ const std::string& folder()
             std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
         const auto p = base / ("penvora_fuzz_raw_" + std::to_string(getpid()));
         std::filesystem::create_directories(p);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder(), ec);
-        });
         return p.string();
     }();
+    // Registered once the name exists, so it is removed before the name is destroyed.
+    static const bool cleanup = std::atexit(remove_folder) == 0;
+    (void)cleanup;
     return dir;
+}
+
+void remove_folder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(folder(), ec);
 }
 
 std::string_view next_part(std::string_view& rest)
