@@ -97,12 +97,12 @@ int main()
     // A raw trajectory file just under the size limit, and one just over it.
     const std::string row = "1234,567,89,12.3456\n";
     const std::string big = "x,y,pressure,time\n" + repeated(row, static_cast<size_t>(kMaxReadSize) - 64);
-    write_file(join_path(dir, "big.csv"), big);
-    write_file(join_path(dir, "too_big.csv"), big + repeated(row, 1024));
+    write_file(join_path(dir, "big.csv"), big, Sync::No);
+    write_file(join_path(dir, "too_big.csv"), big + repeated(row, 1024), Sync::No);
     run("trajectory of 64 MiB", [&] { return std::to_string(load_trajectory(dir, "big.csv").size()) + " samples"; });
     run("trajectory past 64 MiB", [&] { return std::to_string(load_trajectory(dir, "too_big.csv").size()); });
     // Blank lines cost nothing to keep but once made the reader reserve room.
-    write_file(join_path(dir, "blank.csv"), "x,y,pressure,time\n" + repeated("\n", 60u << 20));
+    write_file(join_path(dir, "blank.csv"), "x,y,pressure,time\n" + repeated("\n", 60u << 20), Sync::No);
     run("trajectory of 60 MiB blank lines", [&] { return std::to_string(load_trajectory(dir, "blank.csv").size()); });
 
     // Raw and coded indexes whose rows would be maps far larger than the text.
@@ -113,7 +113,7 @@ int main()
             "date,rc,sound_file_length,target,target_id,time_in_day,time_in_session,traj_file_name,trial_id";
         for (int i = 0; i < 60000; ++i)
             header += ",extra_column_" + std::to_string(100000 + i);
-        write_file(join_path(raw, "trials.csv"), header + "\n" + repeated(",,,,,,,,1\n", 1u << 20));
+        write_file(join_path(raw, "trials.csv"), header + "\n" + repeated(",,,,,,,,1\n", 1u << 20), Sync::No);
         run("raw index: wide header, short rows",
             [&] { return std::to_string(results::_load_trials_index(raw).size()); });
         const std::string coded = dir + "/coded";
@@ -122,16 +122,16 @@ int main()
                                    "has_corrections,traj_file_name,time_in_day,date,sound_file_length";
         for (int i = 0; i < 60000; ++i)
             coded_header += ",extra_column_" + std::to_string(100000 + i);
-        write_file(join_path(coded, "trials.csv"), coded_header + "\n" + repeated("1,1,1\n", 1u << 20));
+        write_file(join_path(coded, "trials.csv"), coded_header + "\n" + repeated("1,1,1\n", 1u << 20), Sync::No);
         run("coded index: wide header, short rows",
             [&] { return std::to_string(encoder::dataio::_load_trials_index(coded, console)->rows.size()); });
     }
 
     // A CSV line of commas, and a targets file of one-letter rows.
-    write_file(join_path(dir, "commas.csv"), "target_id,target\n" + repeated(",", 60u << 20));
+    write_file(join_path(dir, "commas.csv"), "target_id,target\n" + repeated(",", 60u << 20), Sync::No);
     run("targets: 60 MiB line of commas",
         [&] { return targets_outcome(load_targets(join_path(dir, "commas.csv"))); });
-    write_file(join_path(dir, "tiny_rows.csv"), "target_id,target\n" + repeated("a\n", 60u << 20));
+    write_file(join_path(dir, "tiny_rows.csv"), "target_id,target\n" + repeated("a\n", 60u << 20), Sync::No);
     run("targets: 31 M one-letter rows",
         [&] { return targets_outcome(load_targets(join_path(dir, "tiny_rows.csv"))); });
 

@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     namespace results = penvora::recorder::results;
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string& dir = folder();
-    penvora::write_file(penvora::join_path(dir, "trials.csv"), next_part(rest));
-    penvora::write_file(penvora::join_path(dir, "t1.csv"), next_part(rest));
-    penvora::write_file(penvora::join_path(dir, "t2.csv"), rest);
+    penvora::write_file(penvora::join_path(dir, "trials.csv"), next_part(rest), penvora::Sync::No);
+    penvora::write_file(penvora::join_path(dir, "t1.csv"), next_part(rest), penvora::Sync::No);
+    penvora::write_file(penvora::join_path(dir, "t2.csv"), rest, penvora::Sync::No);
     (void)results::is_invalid_data_directory(dir);
     try {
         const results::RawDataset ds = results::load_experiment(dir);

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string magic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     std::string bytes = magic;
     bytes.append(reinterpret_cast<const char*>(data), size);
-    penvora::write_file(path, bytes);
+    penvora::write_file(path, bytes, penvora::Sync::No);
     try {
         const auto table = penvora::recorder::read_xls(path);
         (void)penvora::recorder::workbook_table_to_csv(table, "\n");
