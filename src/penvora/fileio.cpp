@@ -74,7 +74,7 @@ std::string read_regular_file(const std::string& path, const std::string& shown,
     std::error_code ec;
     const fs::file_status st = fs::status(to_path(path), ec);
     if (ec)
-        throw_errno(ec.value() == ERROR_FILE_NOT_FOUND || ec.value() == ERROR_PATH_NOT_FOUND ? ENOENT : EIO, shown);
+        throw_errno(ec.default_error_condition().value(), shown);
     if (st.type() == fs::file_type::directory)
         throw_errno(EISDIR, shown);
     if (st.type() != fs::file_type::regular)
@@ -236,24 +236,25 @@ bool is_plain_file_name(std::string_view name)
 
 std::string read_file_in_folder(const std::string& folder, std::string_view name, std::uint64_t max_size)
 {
-    const std::string path = join_path(folder, name);
+    // The name comes from a file's content: messages show at most a file
+    // name's worth of it.
+    const std::string shown = join_path(folder, shown_value(name, 255));
     if (!is_plain_file_name(name))
-        throw IoError("Refusing to read " + shown_value(path) + ": \"" + shown_value(name) +
-                      "\" is not a file name of the folder");
+        throw IoError("Refusing to read " + shown + ": it is not a file name of the folder");
     std::error_code ec;
     const fs::path real_folder = fs::canonical(to_path(folder), ec);
     if (ec)
-        throw_errno(ec.value(), folder);
-    const fs::path real = fs::canonical(to_path(path), ec);
+        throw_errno(ec.default_error_condition().value(), folder);
+    const fs::path real = fs::canonical(to_path(join_path(folder, name)), ec);
     if (ec)
-        throw_errno(ec.value(), path);
+        throw_errno(ec.default_error_condition().value(), shown);
     const auto [f, r] = std::mismatch(real_folder.begin(), real_folder.end(), real.begin(), real.end());
     if (f != real_folder.end() || r == real.end())
-        throw IoError("Refusing to read " + path + ": it leads outside the folder " + folder + " (to " +
+        throw IoError("Refusing to read " + shown + ": it leads outside the folder " + folder + " (to " +
                       real.u8string() + ")");
     // The resolved path holds no links; refusing one on the last step keeps a
     // link put in its place after the check from leading elsewhere.
-    return read_regular_file(real.u8string(), path, max_size, true);
+    return read_regular_file(real.u8string(), shown, max_size, true);
 }
 
 // ---------------------------------------------------------------- writing

@@ -280,6 +280,22 @@ TEST(FileIo, ReadingStopsAtTheSizeLimit)
     EXPECT_THROW(read_file_in_folder(dir.path(), "a.csv", 999), IoError);
 }
 
+// An index can name anything: its messages show a file name's worth of it.
+TEST(FileIo, NamesFromFilesAreShownBriefly)
+{
+    TempDir dir;
+    for (const std::string& name : {std::string(100000, 'n'), std::string(5000, 'n') + "/x"}) {
+        try {
+            read_file_in_folder(dir.path(), name);
+            ADD_FAILURE();
+        } catch (const IoError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(join_path(dir.path(), std::string(255, 'n') + "\u2026")), std::string::npos) << what;
+            EXPECT_LT(what.size(), dir.path().size() + 400);
+        }
+    }
+}
+
 #ifndef _WIN32
 #include "support/specialfiles.h"
 
