@@ -45,28 +45,37 @@ QImage render(const std::string& pdf)
     return page->renderToImage(kDpi, kDpi).convertToFormat(QImage::Format_RGB32);
 }
 
+// Differences of two renders of the same size, measured on the average colour
+// of each 4 x 4 pixel block (0.7 pt at 150 dpi): anti-aliasing puts an edge's
+// pixels a little differently from one drawing of a shape to another, which
+// averages out over a block, while a dot (4 pixels across), a line or a
+// letter missing or out of place does not.
 struct Difference {
-    int worst = 0;        // largest difference of one colour component, 0..255
-    long strong = 0;      // pixels that differ by more than anti-aliasing does
-    double mean = 0;      // mean largest component difference per pixel
+    double worst = 0; // largest block difference of one colour component, 0..255
+    long strong = 0;  // blocks that differ by more than a fifth of full scale
 };
 
 Difference compare(const QImage& a, const QImage& b)
 {
+    constexpr int kBlock = 4;
     Difference d;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int diff = std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
-                                       std::abs(qBlue(pa[x]) - qBlue(pb[x]))});
+    for (int by = 0; by + kBlock <= a.height(); by += kBlock)
+        for (int bx = 0; bx + kBlock <= a.width(); bx += kBlock) {
+            int sum[3] = {0, 0, 0};
+            for (int y = by; y < by + kBlock; ++y) {
+                const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+                const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+                for (int x = bx; x < bx + kBlock; ++x) {
+                    sum[0] += qRed(pa[x]) - qRed(pb[x]);
+                    sum[1] += qGreen(pa[x]) - qGreen(pb[x]);
+                    sum[2] += qBlue(pa[x]) - qBlue(pb[x]);
+                }
+            }
+            const double diff = std::max({std::abs(sum[0]), std::abs(sum[1]), std::abs(sum[2])}) /
+                                static_cast<double>(kBlock * kBlock);
             d.worst = std::max(d.worst, diff);
-            d.strong += diff > 96;
-            sum += diff;
+            d.strong += diff > 51;
         }
-    }
-    d.mean = sum / (static_cast<double>(a.width()) * a.height());
     return d;
 }
 
@@ -125,10 +134,12 @@ TEST_P(PageLook, LooksLikeTheReference)
     reference = reference.convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(now.size(), reference.size());
     const Difference d = compare(now, reference);
-    // Anti-aliasing moves edge pixels by a few levels; a dot, line or letter
-    // missing or out of place changes dozens of pixels completely.
-    EXPECT_LE(d.strong, 4) << "worst " << d.worst << ", mean " << d.mean;
-    EXPECT_LT(d.mean, 0.05) << "worst " << d.worst << ", strong " << d.strong;
+    const bool alike = d.strong == 0;
+    // Kept for a look when the pages differ.
+    const std::string actual = name + "_actual.png";
+    if (!alike)
+        now.save(QString::fromStdString(actual));
+    EXPECT_TRUE(alike) << d.strong << " blocks differ, the worst by " << d.worst << "; see " << actual;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageLook, ::testing::Values("page_default", "page_overlays"));
@@ -159,7 +170,7 @@ TEST(PageLook, TheComparisonSeesAMissingDot)
             if ((x - bx) * (x - bx) + (y - by) * (y - by) <= radius * radius && changed.valid(x, y))
                 changed.setPixel(x, y, qRgb(255, 255, 255));
     const Difference d = compare(changed, reference.convertToFormat(QImage::Format_RGB32));
-    EXPECT_TRUE(d.strong > 4 || d.mean >= 0.05) << d.strong;
+    EXPECT_GT(d.strong, 0) << d.worst;
 }
 
 int main(int argc, char** argv)

@@ -57,11 +57,10 @@ void draw_text(QPainter& p, double x, double y, const QString& text, double size
     const QFont f = font_of(size);
     const QFontMetricsF fm(f, p.device());
     double left = x;
-    const double w = fm.horizontalAdvance(text);
-    if (h == HAlign::Center)
-        left -= w / 2;
-    else if (h == HAlign::Right)
-        left -= w;
+    if (h != HAlign::Left) {
+        const double w = fm.horizontalAdvance(text);
+        left -= h == HAlign::Center ? w / 2 : w;
+    }
     double baseline = y;
     switch (v) {
     case VAlign::Baseline: break;
@@ -74,27 +73,62 @@ void draw_text(QPainter& p, double x, double y, const QString& text, double size
     p.drawText(QPointF(left, baseline), text);
 }
 
-void draw_dots(QPainter& p, const Mapper& m, const DotGroup& g, std::vector<QPointF>& buf)
+// One run of dot groups of a cell: the clip and the scale are set once for the
+// run, and only the pen changes from group to group, so the page says little
+// besides the dots. Each dot is a square of 1/20 point around its centre,
+// stroked with a round pen that much narrower than the dot: on paper a round
+// dot of the group's size, and in the file one short "re" where a point would
+// be a path of two segments. The squares are drawn in units of 1/40 point so
+// that their corners, like the centres, are whole numbers, counted from the
+// grid point nearest the cell's corner so that they stay short.
+void draw_dots(QPainter& p, const QRectF& clip, const Mapper& m, const Cell& c, const size_t* groups, size_t n_groups,
+               std::vector<QRectF>& squares, std::vector<QPointF>& points)
 {
-    const size_t n = std::min(g.x.size(), g.y.size());
-    if (n == 0)
-        return;
-    buf.clear();
-    buf.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const QPointF pt(std::round(m.mx(g.x[i]) * kDotScale), std::round(m.my(g.y[i]) * kDotScale));
-        // A dot on top of the previous one of the same group changes nothing on paper.
-        if (!buf.empty() && buf.back() == pt)
-            continue;
-        buf.push_back(pt);
-    }
-    QPen pen(qcolor(g.color));
-    pen.setWidthF(g.size * kDotScale);
-    pen.setCapStyle(Qt::RoundCap);
+    constexpr double unit = 2 * kDotScale;
+    const double ox = std::round(clip.left() * kDotScale), oy = std::round(clip.top() * kDotScale);
     p.save();
-    p.scale(1.0 / kDotScale, 1.0 / kDotScale);
-    p.setPen(pen);
-    p.drawPoints(buf.data(), static_cast<int>(buf.size()));
+    p.setClipRect(clip);
+    p.translate(ox / kDotScale, oy / kDotScale);
+    p.scale(1.0 / unit, 1.0 / unit);
+    p.setBrush(Qt::NoBrush);
+    QPen pen;
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    for (size_t k = 0; k < n_groups; ++k) {
+        const DotGroup& g = c.dots()[groups[k]];
+        const size_t n = std::min(g.x.size(), g.y.size());
+        if (n == 0)
+            continue;
+        const double width = g.size * unit;
+        pen.setColor(qcolor(g.color));
+        if (width >= 4) {
+            squares.clear();
+            for (size_t i = 0; i < n; ++i) {
+                const double x = 2 * (std::round(m.mx(g.x[i]) * kDotScale) - ox) - 1;
+                const double y = 2 * (std::round(m.my(g.y[i]) * kDotScale) - oy) - 1;
+                // A dot on top of the previous one of the same group changes nothing on paper.
+                if (!squares.empty() && squares.back().x() == x && squares.back().y() == y)
+                    continue;
+                squares.emplace_back(x, y, 2, 2);
+            }
+            pen.setWidthF(width - 2);
+            p.setPen(pen);
+            p.drawRects(squares.data(), static_cast<int>(squares.size()));
+        } else {
+            // Dots of less than 0.1 point, where the square would show.
+            points.clear();
+            for (size_t i = 0; i < n; ++i) {
+                const QPointF pt(2 * (std::round(m.mx(g.x[i]) * kDotScale) - ox),
+                                 2 * (std::round(m.my(g.y[i]) * kDotScale) - oy));
+                if (!points.empty() && points.back() == pt)
+                    continue;
+                points.push_back(pt);
+            }
+            pen.setWidthF(width);
+            p.setPen(pen);
+            p.drawPoints(points.data(), static_cast<int>(points.size()));
+        }
+    }
     p.restore();
 }
 
@@ -196,7 +230,13 @@ void draw_axes(QPainter& p, const Mapper& m)
     }
 }
 
-void paint_cell(QPainter& p, const Cell& c)
+// Scratch space reused from cell to cell and page to page.
+struct Buffers {
+    std::vector<QRectF> squares;
+    std::vector<QPointF> points;
+};
+
+void paint_cell(QPainter& p, const Cell& c, Buffers& buf)
 {
     if (!c.visible)
         return;
@@ -230,31 +270,38 @@ void paint_cell(QPainter& p, const Cell& c)
         items.push_back({c.texts()[i].zorder, TextKind, i});
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.z < b.z; });
 
-    std::vector<QPointF> buf;
-    for (const Item& it : items) {
-        switch (it.kind) {
+    // Items of one kind that follow each other share their clip and state.
+    std::vector<size_t> run;
+    for (size_t i = 0; i < items.size();) {
+        size_t j = i + 1;
+        while (j < items.size() && items[j].kind == items[i].kind)
+            ++j;
+        switch (items[i].kind) {
         case FrameKind:
             draw_frame(p, r, c.frame);
             break;
         case DotsKind:
-            p.save();
-            p.setClipRect(r);
-            draw_dots(p, m, c.dots()[it.index], buf);
-            p.restore();
+            run.clear();
+            for (size_t k = i; k < j; ++k)
+                run.push_back(items[k].index);
+            draw_dots(p, r, m, c, run.data(), run.size(), buf.squares, buf.points);
             break;
         case RectKind:
             p.save();
             p.setClipRect(r.adjusted(-1, -1, 1, 1));
-            draw_rect(p, m, c.rects()[it.index]);
+            for (size_t k = i; k < j; ++k)
+                draw_rect(p, m, c.rects()[items[k].index]);
             p.restore();
             break;
-        case TextKind: {
-            const TextItem& t = c.texts()[it.index];
-            draw_text(p, m.mx(t.x), m.my(t.y), QString::fromStdString(t.text), t.font_size, t.color, t.halign,
-                      t.valign);
+        case TextKind:
+            for (size_t k = i; k < j; ++k) {
+                const TextItem& t = c.texts()[items[k].index];
+                draw_text(p, m.mx(t.x), m.my(t.y), QString::fromStdString(t.text), t.font_size, t.color, t.halign,
+                          t.valign);
+            }
             break;
         }
-        }
+        i = j;
     }
     if (c.axes_visible)
         draw_axes(p, m);
@@ -269,8 +316,9 @@ void paint_page(QPainter& painter, const Page& page)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    Buffers buf;
     for (const Cell& c : page.cells())
-        paint_cell(painter, c);
+        paint_cell(painter, c, buf);
 }
 
 PdfDocument::PdfDocument(const std::string& path, const PageLayout& layout) : path_(path)
