@@ -294,6 +294,30 @@ TEST(OneFilePdfPlotter, OrangeFrameWhereProportionsAreRefused)
     EXPECT_LT(c.blue(), 140);
 }
 
+TEST(OneFilePdfPlotter, TheSameInputMakesTheSameBytes)
+{
+    TempDir dir;
+    PdfPlotterConfig::Args a;
+    a.bounding_box = true;
+    a.char_order = true;
+    a.temporal_gaps = true;
+    const QDateTime when(QDate(2024, 3, 5), QTime(9, 5, 41), Qt::UTC);
+    std::string bytes[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string out = dir.file("same" + std::to_string(run) + ".pdf");
+        std::ostringstream quiet;
+        OneFilePdfPlotter p(make_trials(12, 3), out, std::nullopt, PdfPlotterConfig(a), quiet);
+        p.creation_date = when;
+        p.init().plot();
+        bytes[run] = read_file(out);
+    }
+    EXPECT_GT(bytes[0].size(), 1000u);
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+    // The date is the one given, not the time of writing.
+    auto doc = open_pdf(dir.file("same0.pdf"));
+    EXPECT_EQ(doc->date(QStringLiteral("CreationDate")).toUTC(), when);
+}
+
 // ---------------------------------------------------------------- the multi-file driver
 
 namespace {

@@ -140,7 +140,9 @@ void OneFilePdfPlotter::plot()
     init_progress_bar();
     int n_done = 0;
     IncompleteFileGuard guard(out_fn);
-    PdfDocument doc(out_fn);
+    DocumentInfo info;
+    info.created = creation_date;
+    PdfDocument doc(out_fn, PageLayout{}, info);
     size_t next = 0;
     while (next < work.size()) {
         const int on_page = static_cast<int>(std::min(static_cast<size_t>(per_page), work.size() - next));

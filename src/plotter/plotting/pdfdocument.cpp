@@ -3,6 +3,8 @@
 #include "penvora/errors.h"
 #include "penvora/numbers.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QMarginsF>
@@ -13,6 +15,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -321,10 +324,64 @@ void paint_page(QPainter& painter, const Page& page)
         paint_cell(painter, c, buf);
 }
 
-PdfDocument::PdfDocument(const std::string& path, const PageLayout& layout) : path_(path)
+namespace {
+
+// Puts `when` in place of the creation date that the PDF engine writes (the
+// time of writing, to the second, in the local time zone) when `data` holds
+// it. The text keeps its length, so the engine's byte offsets stay right.
+bool stamp_creation_date(QByteArray& data, const QDateTime& when)
 {
-    writer_ = std::make_unique<QPdfWriter>(QString::fromStdString(path));
-    writer_->setCreator(QStringLiteral("Penvora"));
+    static const QByteArray key = QByteArrayLiteral("/CreationDate (D:");
+    constexpr int digits = 14; // yyyyMMddHHmmss
+    const int at = data.indexOf(key);
+    if (at < 0 || at + key.size() + digits > data.size())
+        return false;
+    // The engine writes the time zone after the digits from its own clock.
+    const QByteArray stamp = when.toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                                 .toString(QStringLiteral("yyyyMMddHHmmss"))
+                                 .toLatin1();
+    if (stamp.size() != digits)
+        return false;
+    for (int i = 0; i < digits; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(data[at + key.size() + i])))
+            return false;
+    data.replace(at + key.size(), digits, stamp);
+    return true;
+}
+
+// The output file; puts a chosen creation date into the head of the file as
+// it passes.
+class PdfFile : public QFile {
+public:
+    PdfFile(const QString& name, std::optional<QDateTime> created) : QFile(name), created_(std::move(created)) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (!created_)
+            return QFile::writeData(data, len);
+        QByteArray chunk(data, static_cast<int>(len));
+        if (stamp_creation_date(chunk, *created_))
+            created_.reset();
+        return QFile::writeData(chunk.constData(), chunk.size());
+    }
+
+private:
+    std::optional<QDateTime> created_;
+};
+
+} // namespace
+
+PdfDocument::PdfDocument(const std::string& path, const PageLayout& layout, const DocumentInfo& info) : path_(path)
+{
+    file_ = std::make_unique<PdfFile>(QString::fromStdString(path), info.created);
+    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file_.reset();
+        throw IoError("Cannot create the PDF file " + path);
+    }
+    writer_ = std::make_unique<QPdfWriter>(file_.get());
+    writer_->setTitle(QString::fromStdString(info.title));
+    writer_->setCreator(QString::fromStdString(info.creator));
     writer_->setResolution(72);
     writer_->setPageSize(QPageSize(QSizeF(layout.width, layout.height), QPageSize::Point));
     writer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
@@ -332,6 +389,7 @@ PdfDocument::PdfDocument(const std::string& path, const PageLayout& layout) : pa
     if (!painter_->begin(writer_.get())) {
         painter_.reset();
         writer_.reset();
+        file_.reset();
         throw IoError("Cannot create the PDF file " + path);
     }
 }
@@ -359,9 +417,13 @@ void PdfDocument::close()
 {
     if (!painter_)
         return;
-    const bool ok = painter_->end();
+    bool ok = painter_->end();
     painter_.reset();
     writer_.reset();
+    ok = file_->flush() && ok;
+    file_->close();
+    ok = ok && file_->error() == QFileDevice::NoError;
+    file_.reset();
     if (!ok)
         throw IoError("Cannot complete the PDF file " + path_);
 }

@@ -2,13 +2,27 @@
 
 #include "page.h"
 
+#include <QDateTime>
+
 #include <memory>
+#include <optional>
 #include <string>
 
+class QFile;
 class QPainter;
 class QPdfWriter;
 
 namespace penvora::plotter {
+
+// What a document says about itself (its information dictionary, which file
+// browsers and reference managers show).
+struct DocumentInfo {
+    std::string title;
+    std::string creator = "Penvora";
+    // The creation date written into the file; absent: the time of writing.
+    // The same pages with the same date make the same bytes.
+    std::optional<QDateTime> created;
+};
 
 // A PDF file written one page at a time: add_page() paints a finished Page and
 // the caller may release it at once, so memory does not grow with the number of
@@ -18,7 +32,7 @@ class PdfDocument {
 public:
     // Creates (or replaces) the file. IoError when it cannot be created.
     // Pages take the size of the first page's layout.
-    explicit PdfDocument(const std::string& path, const PageLayout& layout = {});
+    explicit PdfDocument(const std::string& path, const PageLayout& layout = {}, const DocumentInfo& info = {});
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
@@ -33,6 +47,7 @@ public:
 
 private:
     std::string path_;
+    std::unique_ptr<QFile> file_;
     std::unique_ptr<QPdfWriter> writer_;
     std::unique_ptr<QPainter> painter_;
     int pages_ = 0;
