@@ -5,6 +5,7 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "penvora/numbers.h"
+#include "penvora/version.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +92,30 @@ private:
     bool armed_ = true;
 };
 
+// The last component of a folder's path; trailing separators are ignored.
+std::string folder_name(std::string dir)
+{
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == path_separator()))
+        dir.pop_back();
+    return base_name(dir);
+}
+
+// The dataset's name, as the document's title: the caller's description, the
+// folder's name, the dataset's subject, or else the name of the file itself.
+std::string dataset_title(const PdfPlotterConfig& config, const OneFilePdfPlotter::DsSpec& ds_spec,
+                          const std::string& out_fn)
+{
+    if (config.description())
+        return *config.description();
+    if (const auto* dir = std::get_if<std::string>(&ds_spec))
+        return folder_name(*dir);
+    if (const auto* ds = std::get_if<CodedDataset>(&ds_spec); ds && ds->subj_id)
+        return *ds->subj_id;
+    const std::string file = base_name(out_fn);
+    const size_t dot = file.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
 } // namespace
 
 void OneFilePdfPlotter::plot()
@@ -141,6 +166,9 @@ void OneFilePdfPlotter::plot()
     int n_done = 0;
     IncompleteFileGuard guard(out_fn);
     DocumentInfo info;
+    info.title = dataset_title(config, ds_spec, out_fn);
+    const auto [major, minor, patch] = version();
+    info.creator = "Penvora " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     info.created = creation_date;
     PdfDocument doc(out_fn, PageLayout{}, info);
     size_t next = 0;
@@ -183,10 +211,7 @@ void OneFilePdfPlotter::plot()
 
 std::string pdf_file_name(const std::string& out_path, const std::string& ds_dir)
 {
-    std::string dir = ds_dir;
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == path_separator()))
-        dir.pop_back();
-    return out_path + "/" + base_name(dir) + ".pdf";
+    return out_path + "/" + folder_name(ds_dir) + ".pdf";
 }
 
 MultiFilePdfPlotter::MultiFilePdfPlotter(std::vector<std::string> input_dirs_, std::string out_path_,

@@ -13,10 +13,13 @@
 #include <QPdfWriter>
 #include <QPointF>
 #include <QString>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 namespace penvora::plotter {
@@ -26,13 +29,6 @@ namespace {
 QColor qcolor(const Color& c)
 {
     return QColor::fromRgbF(std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0));
-}
-
-QFont font_of(double size)
-{
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSizeF(size);
-    return f;
 }
 
 // Dots are placed on a grid of 1/20 point, finer than any printer resolves:
@@ -54,26 +50,88 @@ struct Mapper {
     double my(double v) const { return r.bottom() - (v - y.low) / y.span() * r.height(); }
 };
 
-void draw_text(QPainter& p, double x, double y, const QString& text, double size, const Color& color, HAlign h,
-               VAlign v)
-{
-    const QFont f = font_of(size);
-    const QFontMetricsF fm(f, p.device());
-    double left = x;
-    if (h != HAlign::Left) {
-        const double w = fm.horizontalAdvance(text);
-        left -= h == HAlign::Center ? w / 2 : w;
+// What painting a page needs besides the painter: fonts by size, made once
+// per page, and scratch space reused from cell to cell.
+struct Kit {
+    explicit Kit(QPainter& painter) : p(painter) {}
+
+    struct Font {
+        double size;
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    // DejaVu Sans at `size` points; Qt draws what it lacks (CJK, for one) in a
+    // font of the system that has it, glyph by glyph.
+    const Font& font(double size)
+    {
+        for (const Font& f : fonts)
+            if (f.size == size)
+                return f;
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(size);
+        // Resolved for the device, so that text layouts measure in its units.
+        const QFont on_device(f, p.device());
+        fonts.push_back({size, on_device, QFontMetricsF(on_device, p.device())});
+        return fonts.back();
     }
+
+    QPainter& p;
+    std::deque<Font> fonts;
+    std::vector<QRectF> squares;
+    std::vector<QPointF> points;
+};
+
+// Lays `text` out on one line, left to right whatever its first letter says:
+// a title keeps the order of its template, and right-to-left runs (Hebrew,
+// Arabic) read in their own order inside it.
+void set_line(QTextLayout& layout, const QString& text, const QFont& font)
+{
+    QString line = text;
+    for (QChar& c : line)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    layout.setText(line);
+    layout.setFont(font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+}
+
+double text_width(Kit& k, const QString& text, double size)
+{
+    QTextLayout layout(QString(), QFont(), k.p.device());
+    set_line(layout, text, k.font(size).font);
+    return layout.lineAt(0).naturalTextWidth();
+}
+
+// Draws one line of text with its anchor at (x, y), in page coordinates.
+void draw_text(Kit& k, double x, double y, const QString& text, double size, const Color& color, HAlign h, VAlign v)
+{
+    if (text.isEmpty())
+        return;
+    const Kit::Font& f = k.font(size);
+    QTextLayout layout(QString(), QFont(), k.p.device());
+    set_line(layout, text, f.font);
+    const QTextLine line = layout.lineAt(0);
+    double left = x;
+    if (h != HAlign::Left)
+        left -= h == HAlign::Center ? line.naturalTextWidth() / 2 : line.naturalTextWidth();
+    // Placed by the base font's measures, so that a line's baseline does not
+    // move with the scripts it holds.
     double baseline = y;
     switch (v) {
     case VAlign::Baseline: break;
-    case VAlign::Bottom: baseline -= fm.descent(); break;
-    case VAlign::Top: baseline += fm.ascent(); break;
-    case VAlign::Center: baseline += (fm.ascent() - fm.descent()) / 2; break;
+    case VAlign::Bottom: baseline -= f.metrics.descent(); break;
+    case VAlign::Top: baseline += f.metrics.ascent(); break;
+    case VAlign::Center: baseline += (f.metrics.ascent() - f.metrics.descent()) / 2; break;
     }
-    p.setFont(f);
-    p.setPen(qcolor(color));
-    p.drawText(QPointF(left, baseline), text);
+    k.p.setPen(qcolor(color));
+    layout.draw(&k.p, QPointF(left, baseline - line.ascent()));
 }
 
 // One run of dot groups of a cell: the clip and the scale are set once for the
@@ -84,9 +142,11 @@ void draw_text(QPainter& p, double x, double y, const QString& text, double size
 // be a path of two segments. The squares are drawn in units of 1/40 point so
 // that their corners, like the centres, are whole numbers, counted from the
 // grid point nearest the cell's corner so that they stay short.
-void draw_dots(QPainter& p, const QRectF& clip, const Mapper& m, const Cell& c, const size_t* groups, size_t n_groups,
-               std::vector<QRectF>& squares, std::vector<QPointF>& points)
+void draw_dots(Kit& k, const QRectF& clip, const Mapper& m, const Cell& c, const size_t* groups, size_t n_groups)
 {
+    QPainter& p = k.p;
+    std::vector<QRectF>& squares = k.squares;
+    std::vector<QPointF>& points = k.points;
     constexpr double unit = 2 * kDotScale;
     const double ox = std::round(clip.left() * kDotScale), oy = std::round(clip.top() * kDotScale);
     p.save();
@@ -160,8 +220,9 @@ void draw_frame(QPainter& p, const QRectF& r, const Frame& f)
     p.drawRect(r);
 }
 
-void draw_secondary(QPainter& p, const QRectF& r, const Range& xlim, const SecondaryScale& s)
+void draw_secondary(Kit& k, const QRectF& r, const Range& xlim, const SecondaryScale& s)
 {
+    QPainter& p = k.p;
     if (!(s.ylim.span() > 0) || !(xlim.span() > 0))
         return;
     const Mapper m{r, xlim, s.ylim};
@@ -194,28 +255,27 @@ void draw_secondary(QPainter& p, const QRectF& r, const Range& xlim, const Secon
     if (!s.tick_labels.empty()) {
         const double gap = s.tick_length + 2;
         double widest = 0;
-        const QFontMetricsF fm(font_of(s.tick_font_size), p.device());
         for (size_t i = 0; i < s.ticks.size() && i < s.tick_labels.size(); ++i) {
             const QString text = QString::fromStdString(s.tick_labels[i]);
-            widest = std::max(widest, fm.horizontalAdvance(text));
-            draw_text(p, r.right() + gap, m.my(s.ticks[i]), text, s.tick_font_size, s.tick_label_color, HAlign::Left,
+            widest = std::max(widest, text_width(k, text, s.tick_font_size));
+            draw_text(k, r.right() + gap, m.my(s.ticks[i]), text, s.tick_font_size, s.tick_label_color, HAlign::Left,
                       VAlign::Center);
         }
         if (!s.label.empty()) {
-            const QFontMetricsF lfm(font_of(s.label_font_size), p.device());
-            const double x = r.right() + gap + widest + 2 + lfm.ascent();
+            const double x = r.right() + gap + widest + 2 + k.font(s.label_font_size).metrics.ascent();
             p.save();
             p.translate(x, r.center().y());
             p.rotate(90);
-            draw_text(p, 0, 0, QString::fromStdString(s.label), s.label_font_size, s.label_color, HAlign::Center,
+            draw_text(k, 0, 0, QString::fromStdString(s.label), s.label_font_size, s.label_color, HAlign::Center,
                       VAlign::Baseline);
             p.restore();
         }
     }
 }
 
-void draw_axes(QPainter& p, const Mapper& m)
+void draw_axes(Kit& k, const Mapper& m)
 {
+    QPainter& p = k.p;
     const double size = 4;
     QPen pen(Qt::black);
     pen.setWidthF(0.5);
@@ -223,24 +283,19 @@ void draw_axes(QPainter& p, const Mapper& m)
         const double x = m.mx(t);
         p.setPen(pen);
         p.drawLine(QPointF(x, m.r.bottom()), QPointF(x, m.r.bottom() + 2));
-        draw_text(p, x, m.r.bottom() + 3, tick_text(t), size, Color{}, HAlign::Center, VAlign::Top);
+        draw_text(k, x, m.r.bottom() + 3, tick_text(t), size, Color{}, HAlign::Center, VAlign::Top);
     }
     for (double t : nice_ticks(m.y)) {
         const double y = m.my(t);
         p.setPen(pen);
         p.drawLine(QPointF(m.r.left() - 2, y), QPointF(m.r.left(), y));
-        draw_text(p, m.r.left() - 3, y, tick_text(t), size, Color{}, HAlign::Right, VAlign::Center);
+        draw_text(k, m.r.left() - 3, y, tick_text(t), size, Color{}, HAlign::Right, VAlign::Center);
     }
 }
 
-// Scratch space reused from cell to cell and page to page.
-struct Buffers {
-    std::vector<QRectF> squares;
-    std::vector<QPointF> points;
-};
-
-void paint_cell(QPainter& p, const Cell& c, Buffers& buf)
+void paint_cell(Kit& k, const Cell& c)
 {
+    QPainter& p = k.p;
     if (!c.visible)
         return;
     const QRectF r(c.box.left, c.box.top, c.box.width, c.box.height);
@@ -254,7 +309,7 @@ void paint_cell(QPainter& p, const Cell& c, Buffers& buf)
     if (!c.transparent_background)
         p.fillRect(r, Qt::white);
     if (c.secondary)
-        draw_secondary(p, r, xl, *c.secondary);
+        draw_secondary(k, r, xl, *c.secondary);
 
     // Everything of the cell's own layer in stacking order; the frame sits at 2.5.
     enum Kind { FrameKind, DotsKind, RectKind, TextKind };
@@ -285,21 +340,21 @@ void paint_cell(QPainter& p, const Cell& c, Buffers& buf)
             break;
         case DotsKind:
             run.clear();
-            for (size_t k = i; k < j; ++k)
-                run.push_back(items[k].index);
-            draw_dots(p, r, m, c, run.data(), run.size(), buf.squares, buf.points);
+            for (size_t n = i; n < j; ++n)
+                run.push_back(items[n].index);
+            draw_dots(k, r, m, c, run.data(), run.size());
             break;
         case RectKind:
             p.save();
             p.setClipRect(r.adjusted(-1, -1, 1, 1));
-            for (size_t k = i; k < j; ++k)
-                draw_rect(p, m, c.rects()[items[k].index]);
+            for (size_t n = i; n < j; ++n)
+                draw_rect(p, m, c.rects()[items[n].index]);
             p.restore();
             break;
         case TextKind:
-            for (size_t k = i; k < j; ++k) {
-                const TextItem& t = c.texts()[items[k].index];
-                draw_text(p, m.mx(t.x), m.my(t.y), QString::fromStdString(t.text), t.font_size, t.color, t.halign,
+            for (size_t n = i; n < j; ++n) {
+                const TextItem& t = c.texts()[items[n].index];
+                draw_text(k, m.mx(t.x), m.my(t.y), QString::fromStdString(t.text), t.font_size, t.color, t.halign,
                           t.valign);
             }
             break;
@@ -307,9 +362,9 @@ void paint_cell(QPainter& p, const Cell& c, Buffers& buf)
         i = j;
     }
     if (c.axes_visible)
-        draw_axes(p, m);
+        draw_axes(k, m);
     if (!c.title.empty())
-        draw_text(p, r.center().x(), r.top() - 3, QString::fromStdString(c.title), c.title_font_size, Color{},
+        draw_text(k, r.center().x(), r.top() - 3, QString::fromStdString(c.title), c.title_font_size, Color{},
                   HAlign::Center, VAlign::Baseline);
 }
 
@@ -319,9 +374,9 @@ void paint_page(QPainter& painter, const Page& page)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    Buffers buf;
+    Kit kit(painter);
     for (const Cell& c : page.cells())
-        paint_cell(painter, c, buf);
+        paint_cell(kit, c);
 }
 
 namespace {
