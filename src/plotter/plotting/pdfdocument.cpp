@@ -13,6 +13,7 @@
 #include <QPdfWriter>
 #include <QPointF>
 #include <QString>
+#include <QGlyphRun>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -20,6 +21,7 @@
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <vector>
 
 namespace penvora::plotter {
@@ -50,6 +52,15 @@ struct Mapper {
     double my(double v) const { return r.bottom() - (v - y.low) / y.span() * r.height(); }
 };
 
+// `text` laid out on one line, left to right whatever its first letter says:
+// a title keeps the order of its template, and right-to-left runs (Hebrew,
+// Arabic) read in their own order inside it.
+struct Line {
+    std::vector<QGlyphRun> runs; // positions from the line's top-left corner
+    double width = 0;
+    double ascent = 0;
+};
+
 // What painting a page needs besides the painter: fonts by size, made once
 // per page, and scratch space reused from cell to cell.
 struct Kit {
@@ -75,38 +86,47 @@ struct Kit {
         return fonts.back();
     }
 
+    // Lines of text already laid out on this page (cell numbers and scale
+    // labels come back often).
+    const Line& line(const QString& text, double size);
+
     QPainter& p;
     std::deque<Font> fonts;
+    std::map<std::pair<double, QString>, Line> lines;
     std::vector<QRectF> squares;
     std::vector<QPointF> points;
 };
 
-// Lays `text` out on one line, left to right whatever its first letter says:
-// a title keeps the order of its template, and right-to-left runs (Hebrew,
-// Arabic) read in their own order inside it.
-void set_line(QTextLayout& layout, const QString& text, const QFont& font)
+const Line& Kit::line(const QString& text, double size)
 {
-    QString line = text;
-    for (QChar& c : line)
+    const Font& f = font(size);
+    auto [it, added] = lines.try_emplace(std::make_pair(size, text));
+    if (!added)
+        return it->second;
+    QString one = text;
+    for (QChar& c : one)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
-    layout.setText(line);
-    layout.setFont(font);
+    QTextLayout layout(one, f.font, p.device());
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.beginLayout();
-    layout.createLine();
+    QTextLine tl = layout.createLine();
     layout.endLayout();
+    Line& l = it->second;
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    l.runs.assign(runs.begin(), runs.end());
+    l.width = tl.naturalTextWidth();
+    l.ascent = tl.ascent();
+    return l;
 }
 
 double text_width(Kit& k, const QString& text, double size)
 {
-    QTextLayout layout(QString(), QFont(), k.p.device());
-    set_line(layout, text, k.font(size).font);
-    return layout.lineAt(0).naturalTextWidth();
+    return k.line(text, size).width;
 }
 
 // Draws one line of text with its anchor at (x, y), in page coordinates.
@@ -115,12 +135,10 @@ void draw_text(Kit& k, double x, double y, const QString& text, double size, con
     if (text.isEmpty())
         return;
     const Kit::Font& f = k.font(size);
-    QTextLayout layout(QString(), QFont(), k.p.device());
-    set_line(layout, text, f.font);
-    const QTextLine line = layout.lineAt(0);
+    const Line& line = k.line(text, size);
     double left = x;
     if (h != HAlign::Left)
-        left -= h == HAlign::Center ? line.naturalTextWidth() / 2 : line.naturalTextWidth();
+        left -= h == HAlign::Center ? line.width / 2 : line.width;
     // Placed by the base font's measures, so that a line's baseline does not
     // move with the scripts it holds.
     double baseline = y;
@@ -131,7 +149,9 @@ void draw_text(Kit& k, double x, double y, const QString& text, double size, con
     case VAlign::Center: baseline += (f.metrics.ascent() - f.metrics.descent()) / 2; break;
     }
     k.p.setPen(qcolor(color));
-    layout.draw(&k.p, QPointF(left, baseline - line.ascent()));
+    const QPointF origin(left, baseline - line.ascent);
+    for (const QGlyphRun& run : line.runs)
+        k.p.drawGlyphRun(origin, run);
 }
 
 // One run of dot groups of a cell: the clip and the scale are set once for the
