@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QMarginsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointF>
 #include <QString>
-#include <QGlyphRun>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -177,8 +177,8 @@ void draw_dots(Kit& k, const QRectF& clip, const Mapper& m, const Cell& c, const
     QPen pen;
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    for (size_t k = 0; k < n_groups; ++k) {
-        const DotGroup& g = c.dots()[groups[k]];
+    for (size_t gi = 0; gi < n_groups; ++gi) {
+        const DotGroup& g = c.dots()[groups[gi]];
         const size_t n = std::min(g.x.size(), g.y.size());
         if (n == 0)
             continue;
@@ -425,7 +425,8 @@ bool stamp_creation_date(QByteArray& data, const QDateTime& when)
 }
 
 // The output file; puts a chosen creation date into the head of the file as
-// it passes.
+// it passes. The engine writes the date in its first few hundred bytes, in one
+// piece.
 class PdfFile : public QFile {
 public:
     PdfFile(const QString& name, std::optional<QDateTime> created) : QFile(name), created_(std::move(created)) {}
@@ -433,7 +434,10 @@ public:
 protected:
     qint64 writeData(const char* data, qint64 len) override
     {
-        if (!created_)
+        constexpr qint64 head = 4096;
+        const bool look = created_ && written_ < head;
+        written_ += len;
+        if (!look)
             return QFile::writeData(data, len);
         QByteArray chunk(data, static_cast<int>(len));
         if (stamp_creation_date(chunk, *created_))
@@ -443,6 +447,7 @@ protected:
 
 private:
     std::optional<QDateTime> created_;
+    qint64 written_ = 0;
 };
 
 } // namespace

@@ -26,8 +26,9 @@ struct DocumentInfo {
 
 // A PDF file written one page at a time: add_page() paints a finished Page and
 // the caller may release it at once, so memory does not grow with the number of
-// pages. Vector output; text in DejaVu Sans, embedded. Painting text needs a
-// QGuiApplication to exist (for the font database); any thread may paint.
+// pages. Vector output; text in DejaVu Sans, and in other installed fonts for
+// the scripts it lacks, each embedded with only the glyphs used. Painting text
+// needs a QGuiApplication to exist (for the font database); any thread may paint.
 class PdfDocument {
 public:
     // Creates (or replaces) the file. IoError when it cannot be created.
