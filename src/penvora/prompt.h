@@ -19,6 +19,7 @@ enum class MessageKind {
     Warning,
     Critical,
     About, // the about-style box (application icon, no sound)
+    Plain, // no icon
 };
 
 class Prompt {
@@ -60,6 +61,10 @@ public:
     void about(QWidget* parent, const QString& title, const QString& text)
     {
         message(MessageKind::About, parent, title, text);
+    }
+    void plain(QWidget* parent, const QString& title, const QString& text)
+    {
+        message(MessageKind::Plain, parent, title, text);
     }
 };
 

@@ -11,6 +11,7 @@ const char* to_string(PromptCall::Kind kind)
     case PromptCall::Kind::Warning: return "warning";
     case PromptCall::Kind::Critical: return "critical";
     case PromptCall::Kind::About: return "about";
+    case PromptCall::Kind::Plain: return "plain";
     case PromptCall::Kind::Question: return "question";
     case PromptCall::Kind::Text: return "text";
     case PromptCall::Kind::Directory: return "directory";
@@ -37,6 +38,7 @@ void ScriptedPrompt::message(MessageKind kind, QWidget* parent, const QString& t
     case MessageKind::Warning: k = PromptCall::Kind::Warning; break;
     case MessageKind::Critical: k = PromptCall::Kind::Critical; break;
     case MessageKind::About: k = PromptCall::Kind::About; break;
+    case MessageKind::Plain: k = PromptCall::Kind::Plain; break;
     }
     calls_.push_back({k, title, text, QString(), parent != nullptr});
 }

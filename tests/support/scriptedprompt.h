@@ -12,7 +12,7 @@ namespace penvora::testing {
 
 // What one dialog asked.
 struct PromptCall {
-    enum class Kind { Information, Warning, Critical, About, Question, Text, Directory, OpenFile, SaveFile };
+    enum class Kind { Information, Warning, Critical, About, Plain, Question, Text, Directory, OpenFile, SaveFile };
     Kind kind;
     QString title; // or the chooser's caption
     QString text;  // message, question, input label; the filter for file choosers

@@ -21,6 +21,11 @@ void QtPrompt::message(MessageKind kind, QWidget* parent, const QString& title, 
     case MessageKind::About:
         QMessageBox::about(parent, title, text);
         break;
+    case MessageKind::Plain: {
+        QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+        box.exec();
+        break;
+    }
     }
 }
 

@@ -1,13 +1,14 @@
 #include "pdfdocument.h"
 
 #include "penvora/errors.h"
+#include "penvora/fileio.h"
 #include "penvora/numbers.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QIODevice>
 #include <QMarginsF>
 #include <QPageSize>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace penvora::plotter {
@@ -424,42 +426,69 @@ bool stamp_creation_date(QByteArray& data, const QDateTime& when)
     return true;
 }
 
-// The output file; puts a chosen creation date into the head of the file as
-// it passes. The engine writes the date in its first few hundred bytes, in one
-// piece.
-class PdfFile : public QFile {
+// Hands the PDF engine's output to the checked file writer. The engine does
+// not look at the results of its writes, so the first failure is kept here
+// for close() to report. A chosen creation date goes into the head of the
+// file as it passes: the engine writes the date in its first few hundred
+// bytes, in one piece.
+class CheckedFileDevice : public QIODevice {
 public:
-    PdfFile(const QString& name, std::optional<QDateTime> created) : QFile(name), created_(std::move(created)) {}
+    CheckedFileDevice(WholeFileWriter& file, std::optional<QDateTime> created)
+        : file_(file), created_(std::move(created))
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return true; }
+    const std::optional<IoError>& error() const { return error_; }
 
 protected:
+    qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 len) override
     {
+        if (error_)
+            return -1;
         constexpr qint64 head = 4096;
-        const bool look = created_ && written_ < head;
+        QByteArray chunk;
+        if (created_ && written_ < head) {
+            chunk = QByteArray(data, static_cast<int>(len));
+            if (stamp_creation_date(chunk, *created_))
+                created_.reset();
+            data = chunk.constData();
+        }
         written_ += len;
-        if (!look)
-            return QFile::writeData(data, len);
-        QByteArray chunk(data, static_cast<int>(len));
-        if (stamp_creation_date(chunk, *created_))
-            created_.reset();
-        return QFile::writeData(chunk.constData(), chunk.size());
+        try {
+            file_.write(std::string_view(data, static_cast<size_t>(len)));
+            return len;
+        } catch (const IoError& e) {
+            error_ = e;
+            return -1;
+        }
     }
 
 private:
+    WholeFileWriter& file_;
+    std::optional<IoError> error_;
     std::optional<QDateTime> created_;
     qint64 written_ = 0;
 };
+
+IoError pdf_error(const std::string& what, const std::string& path, const IoError& cause)
+{
+    const int code = cause.error_code();
+    return IoError(what + " " + path + ": " + (code ? system_error_text(code) : std::string(cause.what())), code);
+}
 
 } // namespace
 
 PdfDocument::PdfDocument(const std::string& path, const PageLayout& layout, const DocumentInfo& info) : path_(path)
 {
-    file_ = std::make_unique<PdfFile>(QString::fromStdString(path), info.created);
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file_.reset();
-        throw IoError("Cannot create the PDF file " + path);
+    try {
+        file_ = std::make_unique<WholeFileWriter>(path);
+    } catch (const IoError& e) {
+        throw pdf_error("Cannot create the PDF file", path, e);
     }
-    writer_ = std::make_unique<QPdfWriter>(file_.get());
+    device_ = std::make_unique<CheckedFileDevice>(*file_, info.created);
+    writer_ = std::make_unique<QPdfWriter>(device_.get());
     writer_->setTitle(QString::fromStdString(info.title));
     writer_->setCreator(QString::fromStdString(info.creator));
     writer_->setResolution(72);
@@ -467,20 +496,24 @@ PdfDocument::PdfDocument(const std::string& path, const PageLayout& layout, cons
     writer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(writer_.get())) {
-        painter_.reset();
-        writer_.reset();
-        file_.reset();
+        release();
         throw IoError("Cannot create the PDF file " + path);
     }
 }
 
 PdfDocument::~PdfDocument()
 {
-    try {
-        close();
-    } catch (...) {
-        // Destructors must not throw; close() explicitly to see the error.
-    }
+    release();
+}
+
+void PdfDocument::release() noexcept
+{
+    if (painter_ && painter_->isActive())
+        painter_->end();
+    painter_.reset();
+    writer_.reset();
+    device_.reset();
+    file_.reset(); // discards the temporary file unless it was committed
 }
 
 void PdfDocument::add_page(const Page& page)
@@ -497,15 +530,25 @@ void PdfDocument::close()
 {
     if (!painter_)
         return;
-    bool ok = painter_->end();
+    const bool ended = painter_->end();
     painter_.reset();
     writer_.reset();
-    ok = file_->flush() && ok;
-    file_->close();
-    ok = ok && file_->error() == QFileDevice::NoError;
-    file_.reset();
-    if (!ok)
-        throw IoError("Cannot complete the PDF file " + path_);
+    const std::optional<IoError> failure = static_cast<CheckedFileDevice*>(device_.get())->error();
+    try {
+        if (failure)
+            throw pdf_error("Cannot complete the PDF file", path_, *failure);
+        if (!ended)
+            throw IoError("Cannot complete the PDF file " + path_);
+        try {
+            file_->commit();
+        } catch (const IoError& e) {
+            throw pdf_error("Cannot complete the PDF file", path_, e);
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
 }
 
 } // namespace penvora::plotter
