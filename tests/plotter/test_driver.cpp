@@ -390,7 +390,7 @@ TEST(OneFilePdfPlotter, TheDocumentSaysWhatItHolds)
     so.n_trials = 2;
     synth::write_coded_folder(folder, synth::generate_session(so));
     struct Case {
-        OneFilePdfPlotter::DsSpec spec;
+        OneFilePdfPlotter::DsSpec input;
         std::optional<std::string> description;
         QString title;
     };
@@ -404,7 +404,7 @@ TEST(OneFilePdfPlotter, TheDocumentSaysWhatItHolds)
         PdfPlotterConfig::Args a;
         a.description = c.description;
         std::ostringstream quiet;
-        OneFilePdfPlotter p(c.spec, dir.file("out.pdf"), std::nullopt, PdfPlotterConfig(a), quiet);
+        OneFilePdfPlotter p(c.input, dir.file("out.pdf"), std::nullopt, PdfPlotterConfig(a), quiet);
         p.init().plot();
         auto doc = open_pdf(dir.file("out.pdf"));
         EXPECT_EQ(doc->info(QStringLiteral("Title")), c.title);
