@@ -62,8 +62,8 @@ const WorkbookCell& WorkbookTable::cell(size_t row, size_t col) const
 {
     static const WorkbookCell empty;
     const Row& r = rows.at(row);
-    const auto it = std::lower_bound(r.begin(), r.end(), col,
-                                     [](const std::pair<std::uint32_t, WorkbookCell>& c, size_t k) { return c.first < k; });
+    auto before = [](const Row::value_type& c, size_t k) { return c.first < k; };
+    const auto it = std::lower_bound(r.begin(), r.end(), col, before);
     return it != r.end() && it->first == col ? it->second : empty;
 }
 
@@ -203,7 +203,9 @@ std::string size_text(std::uint64_t bytes)
 // columns are kept, a cell given twice keeps its last value.
 WorkbookTable table_from(std::vector<SheetCell> cells, const std::string& path)
 {
-    auto before = [](const SheetCell& a, const SheetCell& b) { return a.row < b.row || (a.row == b.row && a.col < b.col); };
+    auto before = [](const SheetCell& a, const SheetCell& b) {
+        return a.row < b.row || (a.row == b.row && a.col < b.col);
+    };
     if (!std::is_sorted(cells.begin(), cells.end(), before))
         std::stable_sort(cells.begin(), cells.end(), before);
     WorkbookTable table;
@@ -447,7 +449,8 @@ QByteArray prepare_xml(QByteArray data, const std::string& path, const std::stri
                 if (name.compare("UTF-8", Qt::CaseInsensitive) != 0 && name.compare("UTF8", Qt::CaseInsensitive) != 0) {
                     QTextCodec* declared = QTextCodec::codecForName(name);
                     if (!declared)
-                        fail(path, "the part " + part + " is in the unknown encoding " + shown_value(name.toStdString()));
+                        fail(path, "the part " + part + " is in the unknown encoding " +
+                                       shown_value(name.toStdString()));
                     data = declared->toUnicode(data.mid(end + 2)).toUtf8();
                     check_xml_shape(std::string_view(data.constData(), static_cast<size_t>(data.size())), path, part);
                     return data;
@@ -962,7 +965,7 @@ public:
         need(4);
         std::uint32_t v = 0;
         for (int k = 0; k < 4; ++k)
-            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(data_[pos_ + static_cast<size_t>(k)])) << (8 * k);
+            v |= std::uint32_t(static_cast<unsigned char>(data_[pos_ + static_cast<size_t>(k)])) << (8 * k);
         pos_ += 4;
         return v;
     }

@@ -306,7 +306,8 @@ TEST(Workbook, PartsInOtherEncodingsAreRead)
     TempDir dir;
     const std::string path = dir.file("w.xlsx");
     const std::string rows =
-        "<row r=\"1\">" + text_cell("A1", "target_id") + text_cell("B1", "target") + "</row><row r=\"2\"><c r=\"A2\"><v>1</v></c>";
+        "<row r=\"1\">" + text_cell("A1", "target_id") + text_cell("B1", "target") +
+        "</row><row r=\"2\"><c r=\"A2\"><v>1</v></c>";
     // UTF-16 little-endian with a byte-order mark, as some writers make it.
     const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") +
                          QString::fromStdString(sheet_of(rows + text_cell("B2", "caf\u00e9") + "</row>"));
@@ -330,7 +331,8 @@ TEST(Workbook, TablesKeepTheHeadersColumnsWithinLimits)
     TempDir dir;
     const std::string path = dir.file("w.xlsx");
     write_xlsx(path, sheet_of("<row r=\"2\">" + text_cell("A2", "id") + text_cell("C2", "name") + "</row>" +
-                              "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\"><v>2</v></c><c r=\"D3\"><v>4</v></c></row>"
+                              "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\"><v>2</v></c>"
+                              "<c r=\"D3\"><v>4</v></c></row>"
                               "<row r=\"4\"><c r=\"B4\"><v>5</v></c></row>" +
                               "<row r=\"5\">" + text_cell("C5", "x") + "</row>"));
     const WorkbookTable t = read_workbook(path);
