@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         penvora::CsvReader reader(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), "fuzz.csv");
         const auto rows = penvora::recorder::dataio::_read_turned_rows(reader, angle);
-        std::int64_t sum = 0;
+        std::uint64_t sum = 0;
         for (const auto& r : rows)
-            sum += (r.x - sum / 2) ^ r.y;
+            sum += static_cast<std::uint64_t>(r.x) ^ static_cast<std::uint64_t>(r.y);
         (void)sum;
     } catch (const penvora::Error&) {
     }
