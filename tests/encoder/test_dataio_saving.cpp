@@ -310,11 +310,17 @@ TEST(RemoveTrialFromIndexFile, RewritesTheOtherRowsAsTheyWere)
                                                 "1,1,\"a,b\",x\r\n"
                                                 "2,1,\"say \"\"hi\"\"\"\r\n"
                                                 "1,2,,\r\n"
-                                                "3,1,plain,y,,\r\n");
+                                                "3,1,plain,y,,\r\n"
+                                                "4,1,a\"b,\"quoted\"\r\n"
+                                                "5,1,p,q\r\n");
     remove_trial_from_index_file(path, 1);
     EXPECT_EQ(read_file(path), "trial_id,sub_trial_num,note,extra\n"
                                "2,1,\"say \"\"hi\"\"\",\n"
-                               "3,1,plain,y\n");
+                               "3,1,plain,y\n"
+                               "4,1,\"a\"\"b\",quoted\n"
+                               "5,1,p,q\n");
+    for (const std::int64_t trial : {4, 5})
+        remove_trial_from_index_file(path, trial);
     remove_trial_from_index_file(path, 3, 2);
     remove_trial_from_index_file(path, 3, 1);
     remove_trial_from_index_file(path, 2);

@@ -200,35 +200,83 @@ void append_to_trial_index(const std::string& dir_name, std::int64_t trial_id, s
     append_or_create(trial_index_filename(dir_name), header_line(trials_index_cols), row);
 }
 
-void remove_trial_from_index_file(const std::string& filename, std::int64_t trial_id,
-                                  std::optional<std::int64_t> sub_trial_num)
+namespace {
+
+// A row of `width` fields none of which was quoted or needs quotes lies in
+// the reader's buffer as one run "a,b,c", exactly as the writer would write
+// it; most rows of our tables are such rows, and copying the run is much
+// faster than writing field by field.
+std::optional<std::string_view> plain_record(const std::vector<std::string_view>& fields, size_t width)
 {
-    if (!path_exists(filename))
-        return;
-    CsvReader reader = CsvReader::from_file(filename);
-    validate_csv_format(filename, reader, {"trial_id", "sub_trial_num"});
+    if (width < 2 || fields.size() != width)
+        return std::nullopt;
+    for (size_t i = 1; i < width; ++i)
+        if (fields[i].data() != fields[i - 1].data() + fields[i - 1].size() + 1)
+            return std::nullopt;
+    const std::string_view run(fields.front().data(),
+                               static_cast<size_t>(fields.back().data() + fields.back().size() - fields.front().data()));
+    if (run.find('"') != std::string_view::npos)
+        return std::nullopt;
+    return run;
+}
+
+// One pass over a table: every row is checked; the rows to keep are added to
+// `kept_text` through `kept` (which writes into it) when they are given.
+// Returns whether any row is to be removed.
+bool scan_table(CsvReader& reader, const std::string& filename, std::int64_t trial_id,
+                std::optional<std::int64_t> sub_trial_num, CsvWriter* kept, std::string* kept_text)
+{
     const int c_trial = reader.column("trial_id");
     const int c_sub = reader.column("sub_trial_num");
     const size_t width = reader.header().size();
-
-    std::string text = header_line(reader.header());
-    CsvWriter w(text);
-    bool removed = false;
+    bool any = false;
     while (reader.read_row()) {
         check_row_width(reader, filename);
         const long line = reader.line_num();
         const std::int64_t row_trial = int_cell(reader.field(c_trial), "trial_id", line, filename);
         const std::int64_t row_sub = int_cell(reader.field(c_sub), "sub_trial_num", line, filename);
         if (row_trial == trial_id && (!sub_trial_num || row_sub == *sub_trial_num)) {
-            removed = true;
+            any = true;
             continue;
         }
-        for (size_t c = 0; c < width; ++c)
-            w.add(c < reader.size() ? reader.fields()[c] : std::string_view());
-        w.end_row();
+        if (kept) {
+            if (const auto run = plain_record(reader.fields(), width)) {
+                kept_text->append(*run);
+                kept_text->append(newline());
+                continue;
+            }
+            for (size_t c = 0; c < width; ++c)
+                kept->add(c < reader.size() ? reader.fields()[c] : std::string_view());
+            kept->end_row();
+        }
     }
-    if (removed)
-        write_file(filename, text);
+    return any;
+}
+
+} // namespace
+
+void remove_trial_from_index_file(const std::string& filename, std::int64_t trial_id,
+                                  std::optional<std::int64_t> sub_trial_num)
+{
+    if (!path_exists(filename))
+        return;
+    CsvReader check = CsvReader::from_file(filename);
+    validate_csv_format(filename, check, {"trial_id", "sub_trial_num"});
+    // Most saves find nothing to remove: the table is then only checked.
+    if (!scan_table(check, filename, trial_id, sub_trial_num, nullptr, nullptr))
+        return;
+
+    // The reader unquotes fields in its own buffer, so the pass that builds
+    // the new table reads the file afresh (and checks it again).
+    std::string data = read_file(filename);
+    std::string text;
+    text.reserve(data.size() + 1024);
+    CsvReader reader(std::move(data), filename);
+    validate_csv_format(filename, reader, {"trial_id", "sub_trial_num"});
+    text += header_line(reader.header());
+    CsvWriter w(text);
+    scan_table(reader, filename, trial_id, sub_trial_num, &w, &text);
+    write_file(filename, text);
 }
 
 std::string create_traj_file_name(const std::string& out_dir, std::int64_t sub_trial_num, const RawTrial& trial,
