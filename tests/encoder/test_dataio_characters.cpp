@@ -120,6 +120,19 @@ TEST(CharactersTable, JoinedCharacters)
     EXPECT_EQ(column_of(dir.file("trials.csv"), "has_corrections"), Lines{"1"});
 }
 
+// Badly numbered characters are reported and their rows written all the same.
+TEST(CharactersTable, NumberingProblemsAreReportedNotFatal)
+{
+    TempDir dir;
+    const std::string printed = save(dir.path(), "[+1@10 -2] [+3@30]", "ab", "OK",
+                                     [](UiCharacterList& chars) { chars[1]->char_num = 3; });
+    EXPECT_EQ(printed, "ERROR: Character numbers for trial #12 target 5 are not consecutive or do not start from 1: "
+                       "[1, 3]\n");
+    const std::string path = dir.file("characters.csv");
+    EXPECT_EQ(column_of(path, "char_num"), (Lines{"1", "3"}));
+    EXPECT_EQ(column_of(path, "pre_char_distance"), (Lines{"", ""}));
+}
+
 TEST(CharactersTable, EmptySubTrialWritesTheHeaderOnly)
 {
     TempDir dir;

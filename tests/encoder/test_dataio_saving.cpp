@@ -424,6 +424,13 @@ TEST(SaveTrial, FailureInTheCharactersStep)
         EXPECT_EQ(trial_runs(dir.file(table)), (Lines{"7/1", "12/1"})) << table;
     EXPECT_EQ(trial_keys(dir.file("strokes.csv")).size(), 3u + 5u);
     EXPECT_EQ(load_experiment(dir.path(), std::nullopt, {}, out).size(), 2u);
+
+    // A character whose only contact has no samples cannot be measured.
+    const std::string characters_now = read_file(dir.file("characters.csv"));
+    UiCharacterList unmeasurable = build("[+1 -2] [+ -4]");
+    EXPECT_THROW(save_trial(raw_trial(unmeasurable), "ab", "OK", unmeasurable, 2, dir.path(), out), ValueError);
+    EXPECT_EQ(read_file(dir.file("characters.csv")), characters_now);
+    EXPECT_EQ(trial_runs(dir.file("strokes.csv")), (Lines{"7/1", "12/1", "12/2"}));
 }
 
 // The same with a write that really fails: the characters table cannot grow.
