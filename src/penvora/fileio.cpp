@@ -453,7 +453,7 @@ WholeFileWriter::WholeFileWriter(std::string path, Sync sync)
     : path_(std::move(path)), target_(resolve_links(path_)), partial_(partial_file_name(target_)), sync_(sync)
 {
 #ifndef _WIN32
-    // As a careful editor does: a file the user made read-only is not replaced.
+    // A file the user made read-only is not replaced (the rename alone would allow it).
     if (::access(target_.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
         throw_errno(errno, path_);
 #endif

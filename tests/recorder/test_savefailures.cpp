@@ -343,8 +343,7 @@ TEST(RecorderSaveFailures, KilledAtRandomMomentsNeverLosesASavedTrial)
         allowed.insert("." + traj_name(next, make_targets(kKillTargets)[static_cast<size_t>(next - 1) % kKillTargets]) +
                        ".partial");
         for (const auto& name : list_directory(dir.path()))
-            if (name.front() == '.')
-                EXPECT_TRUE(allowed.count(name)) << "round " << round << ": " << name;
+            EXPECT_TRUE(name.front() != '.' || allowed.count(name)) << "round " << round << ": " << name;
     }
 
     // The session ends normally: every trial, and no debris.
