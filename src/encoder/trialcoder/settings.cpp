@@ -57,6 +57,10 @@ SettingsDialog::SettingsDialog(const AppConfig& config, const QString& warning, 
         codes << QString::fromStdString(code);
     error_codes_field = new QLineEdit(codes.join(QLatin1Char(',')), this);
     error_codes_field->setObjectName(QStringLiteral("error_codes_field"));
+    // Wide enough for the whole list, read from its start.
+    error_codes_field->setMinimumWidth(
+        std::max(300, error_codes_field->fontMetrics().horizontalAdvance(error_codes_field->text()) + 24));
+    error_codes_field->setCursorPosition(0);
     grid->addWidget(error_codes_field, 3, 1, 1, 2);
 
     grid->addWidget(new QLabel(QStringLiteral("The size of dots for plotting the trajectories: "), this), 4, 0);
@@ -65,7 +69,7 @@ SettingsDialog::SettingsDialog(const AppConfig& config, const QString& warning, 
     for (int r = 1; r <= 5; ++r)
         dot_radius_box->addItem(QString::number(r));
     dot_radius_box->setCurrentIndex(std::clamp(config.dot_radius, 1, 5) - 1);
-    grid->addWidget(dot_radius_box, 4, 1, 1, 2);
+    grid->addWidget(dot_radius_box, 4, 1, Qt::AlignLeft);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

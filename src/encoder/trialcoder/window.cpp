@@ -149,6 +149,7 @@ void TrialEncodingWindow::build_layout()
     // White text needs the drawing area's black behind it to be readable.
     instruction_label->setStyleSheet(
         QStringLiteral("color: white; background-color: black; font-size: 16px; padding: 2px;"));
+    instruction_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(instruction_label);
 
     graphics_view = new GraphicsView(central);
@@ -215,6 +216,8 @@ void TrialEncodingWindow::build_layout()
          label("Confirm split/merge:"), make_button("confirm", "Confirm"), make_button("cancel", "Cancel")});
 
     row({make_button("settings", "S(E)ttings"), make_button("quit", "(Q)uit PEncoder")});
+    // Room left over goes below the controls, not into the instruction line.
+    layout->addStretch(1);
 
     const bool several = count_with_points(characters) >= 2;
     buttons_["merge_chars"]->setEnabled(several);
