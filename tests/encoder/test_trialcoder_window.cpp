@@ -282,6 +282,15 @@ TEST_F(Window, DisabledButtonsIgnoreTheirKeys)
     EXPECT_TRUE(window->button("split_trial")->isEnabled());
 }
 
+TEST_F(Window, KeysTypedInTheResponseFieldReachTheWindow)
+{
+    auto& w = open("[+0] [+1]", "ab", "ab");
+    w.response_field->setFocus();
+    QTest::sendKeyEvent(QTest::Click, w.response_field, Qt::Key_P, QStringLiteral("p"), {});
+    EXPECT_EQ(w.response_field->text(), "ab");
+    EXPECT_EQ(w.result, "prev_trial");
+}
+
 TEST_F(Window, ButtonsRunTheirCommands)
 {
     auto& w = open("[+0] [+1]");
