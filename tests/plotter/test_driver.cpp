@@ -218,6 +218,26 @@ TEST(OneFilePdfPlotter, StopEndsAfterThePageBeingDrawn)
     EXPECT_EQ(open_pdf(out)->numPages(), 3);
 }
 
+// A plot that fails part way neither replaces an earlier PDF nor leaves half a new one.
+TEST(OneFilePdfPlotter, AFailurePartWayLeavesTheOldFileAsItWas)
+{
+    TempDir dir;
+    const std::string out = dir.write("old.pdf", "an earlier plot");
+    class FailingPlotter : public RecordingPlotter {
+    public:
+        using RecordingPlotter::RecordingPlotter;
+        void update_progress_bar(int n_done) override
+        {
+            if (n_done == 20)
+                throw Error("drawing failed");
+        }
+    } p(make_trials(30), out);
+    EXPECT_THROW(p.init().plot(), Error);
+    EXPECT_FALSE(p.document_written);
+    EXPECT_EQ(read_file(out), "an earlier plot");
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"old.pdf"});
+}
+
 TEST(OneFilePdfPlotter, MirroringAndTheDatasetPressureScale)
 {
     TempDir dir;
@@ -347,7 +367,40 @@ TEST(MultiFilePdfPlotter, OneFileEachErrorsGoOn)
     RecordingMulti none({}, dir.path());
     none.plot();
     EXPECT_TRUE(none.events.empty());
-    EXPECT_EQ(pdf_file_name("E:\\pdfs", "data/subj07"), "E:\\pdfs/subj07.pdf");
+}
+
+TEST(MultiFilePdfPlotter, ClashingFolderNamesGetTheirParentsNames)
+{
+    struct Case {
+        std::vector<std::string> dirs;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{"/d/subj07", "/d/subj09/"}, {"subj07.pdf", "subj09.pdf"}},
+        {{"/data/groupA/subj01", "/data/groupB/subj01", "/data/groupB/subj02"},
+         {"groupA_subj01.pdf", "groupB_subj01.pdf", "subj02.pdf"}},
+        // As many parents as it takes, and only where it takes them.
+        {{"/x/a/s/subj01", "/x/b/s/subj01", "/s/subj01"}, {"a_s_subj01.pdf", "b_s_subj01.pdf", "s_subj01.pdf"}},
+        {{"/subj01", "/x/subj01"}, {"subj01.pdf", "x_subj01.pdf"}},
+        // Letter case does not tell files apart everywhere.
+        {{"/g/Subj01", "/h/subj01"}, {"g_Subj01.pdf", "h_subj01.pdf"}},
+        // A longer name that meets a folder's own name.
+        {{"/p/a_b", "/q/a/b", "/r/a/b"}, {"p_a_b.pdf", "q_a_b.pdf", "r_a_b.pdf"}},
+        // The same folder twice.
+        {{"/d/s", "/d/s/", "/d/./s", "/d/s_2"}, {"s.pdf", "s_3.pdf", "s_4.pdf", "s_2.pdf"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pdf_file_names(c.dirs), c.names) << c.dirs.front();
+}
+
+TEST(MultiFilePdfPlotter, WritesEachDatasetToItsOwnFile)
+{
+    TempDir dir;
+    RecordingMulti m({"/data/groupA/subj01", "/data/groupB/subj01"}, dir.path());
+    m.plot();
+    EXPECT_EQ(m.out_fns, (std::vector<std::string>{dir.path() + "/groupA_subj01.pdf", dir.path() + "/groupB_subj01.pdf"}));
+    EXPECT_EQ(open_pdf(dir.path() + "/groupA_subj01.pdf")->numPages(), 3);
+    EXPECT_EQ(open_pdf(dir.path() + "/groupB_subj01.pdf")->numPages(), 3);
 }
 
 TEST(MultiFilePdfPlotter, StopDuringASetUpIsNotLost)

@@ -1,8 +1,10 @@
 #include "plotter/plotting/page.h"
 #include "plotter/plotting/pdfdocument.h"
 #include "penvora/errors.h"
+#include "penvora/fileio.h"
 #include "support/qtmain.h"
 #include "support/tempdir.h"
+#include "support/writefailure.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -12,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace penvora;
 using namespace penvora::plotter;
+using penvora::testing::run_with_file_size_limit;
 using penvora::testing::TempDir;
 
 TEST(Color, HexAndNames)
@@ -139,10 +143,66 @@ TEST(PdfDocument, WritesPagesWithTextFramesDotsAndBars)
     EXPECT_LT(edge.blue(), 120);
 }
 
-TEST(PdfDocument, UnwritablePathIsAnIoError)
+namespace {
+
+std::string error_of(const std::function<void()>& action)
+{
+    try {
+        action();
+        return "no error";
+    } catch (const IoError& e) {
+        return e.what();
+    }
+}
+
+void add_pages(PdfDocument& doc, int n)
+{
+    for (int p = 0; p < n; ++p) {
+        Page page(2, 2);
+        page.cell(0, 0).title = "Page " + std::to_string(p + 1);
+        page.cell(0, 0).add_dots({{0, 10, 20}, {0, 10, 0}, Color::grey(0), 6, 20});
+        doc.add_page(page);
+    }
+}
+
+} // namespace
+
+TEST(PdfDocument, UnwritablePathSaysWhy)
 {
     TempDir dir;
-    EXPECT_THROW(PdfDocument(dir.file("no/such/folder/x.pdf")), IoError);
+    const std::string path = dir.file("no/such/folder/x.pdf");
+    EXPECT_EQ(error_of([&] { PdfDocument doc(path); }),
+              "Cannot create the PDF file " + path + ": No such file or directory");
+}
+
+// A PDF that cannot be written whole says why and leaves the earlier file; so
+// does one abandoned part way.
+TEST(PdfDocument, UnfinishedDocumentsLeaveTheOldFile)
+{
+    TempDir dir;
+    const std::string path = dir.write("out.pdf", "an earlier plot");
+    const std::string got = run_with_file_size_limit(2000, [&] {
+        return error_of([&] {
+            PdfDocument doc(path);
+            add_pages(doc, 3);
+            doc.close();
+        });
+    });
+    EXPECT_EQ(got, "Cannot complete the PDF file " + path + ": File too large");
+    {
+        PdfDocument abandoned(path);
+        add_pages(abandoned, 2);
+    }
+    EXPECT_EQ(read_file(path), "an earlier plot");
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"out.pdf"});
+
+    PdfDocument doc(path);
+    add_pages(doc, 2);
+    EXPECT_EQ(read_file(path), "an earlier plot");
+    doc.close();
+    std::unique_ptr<Poppler::Document> written(Poppler::Document::load(QString::fromStdString(path)));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->numPages(), 2);
 }
 
 int main(int argc, char** argv)

@@ -471,12 +471,13 @@ void SelectFilesDialog::on_clicked_prepare_pdf()
     }
 
     std::vector<std::string> input_dirs;
+    for (int i = 0; i < list_widget->count(); ++i)
+        input_dirs.push_back(absolute_path(list_widget->item(i)->text()).toStdString());
+    // The names the run will write, clashing folder names told apart.
     QStringList existing;
-    for (int i = 0; i < list_widget->count(); ++i) {
-        const QString dir = absolute_path(list_widget->item(i)->text());
-        input_dirs.push_back(dir.toStdString());
-        const QString pdf = dataset_name(dir.toStdString()) + QStringLiteral(".pdf");
-        if (QFileInfo::exists(target_dir + QDir::separator() + pdf) && !existing.contains(pdf))
+    for (const std::string& name : pdf_file_names(input_dirs)) {
+        const QString pdf = QString::fromStdString(name);
+        if (QFileInfo::exists(target_dir + QDir::separator() + pdf))
             existing << pdf;
     }
     if (!existing.isEmpty() &&

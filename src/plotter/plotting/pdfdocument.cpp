@@ -1,10 +1,12 @@
 #include "pdfdocument.h"
 
 #include "penvora/errors.h"
+#include "penvora/fileio.h"
 #include "penvora/numbers.h"
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIODevice>
 #include <QMarginsF>
 #include <QPageSize>
 #include <QPainter>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace penvora::plotter {
@@ -273,28 +276,78 @@ void paint_page(QPainter& painter, const Page& page)
         paint_cell(painter, c);
 }
 
+namespace {
+
+// Hands the PDF engine's output to the checked file writer. The engine does
+// not look at the results of its writes, so the first failure is kept here
+// for close() to report.
+class CheckedFileDevice : public QIODevice {
+public:
+    explicit CheckedFileDevice(WholeFileWriter& file) : file_(file) { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+    const std::optional<IoError>& error() const { return error_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (error_)
+            return -1;
+        try {
+            file_.write(std::string_view(data, static_cast<size_t>(len)));
+            return len;
+        } catch (const IoError& e) {
+            error_ = e;
+            return -1;
+        }
+    }
+
+private:
+    WholeFileWriter& file_;
+    std::optional<IoError> error_;
+};
+
+IoError pdf_error(const std::string& what, const std::string& path, const IoError& cause)
+{
+    const int code = cause.error_code();
+    return IoError(what + " " + path + ": " + (code ? system_error_text(code) : std::string(cause.what())), code);
+}
+
+} // namespace
+
 PdfDocument::PdfDocument(const std::string& path, const PageLayout& layout) : path_(path)
 {
-    writer_ = std::make_unique<QPdfWriter>(QString::fromStdString(path));
+    try {
+        file_ = std::make_unique<WholeFileWriter>(path);
+    } catch (const IoError& e) {
+        throw pdf_error("Cannot create the PDF file", path, e);
+    }
+    device_ = std::make_unique<CheckedFileDevice>(*file_);
+    writer_ = std::make_unique<QPdfWriter>(device_.get());
     writer_->setCreator(QStringLiteral("Penvora"));
     writer_->setResolution(72);
     writer_->setPageSize(QPageSize(QSizeF(layout.width, layout.height), QPageSize::Point));
     writer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(writer_.get())) {
-        painter_.reset();
-        writer_.reset();
+        release();
         throw IoError("Cannot create the PDF file " + path);
     }
 }
 
 PdfDocument::~PdfDocument()
 {
-    try {
-        close();
-    } catch (...) {
-        // Destructors must not throw; close() explicitly to see the error.
-    }
+    release();
+}
+
+void PdfDocument::release() noexcept
+{
+    if (painter_ && painter_->isActive())
+        painter_->end();
+    painter_.reset();
+    writer_.reset();
+    device_.reset();
+    file_.reset(); // discards the temporary file unless it was committed
 }
 
 void PdfDocument::add_page(const Page& page)
@@ -311,11 +364,25 @@ void PdfDocument::close()
 {
     if (!painter_)
         return;
-    const bool ok = painter_->end();
+    const bool ended = painter_->end();
     painter_.reset();
     writer_.reset();
-    if (!ok)
-        throw IoError("Cannot complete the PDF file " + path_);
+    const std::optional<IoError> failure = static_cast<CheckedFileDevice*>(device_.get())->error();
+    try {
+        if (failure)
+            throw pdf_error("Cannot complete the PDF file", path_, *failure);
+        if (!ended)
+            throw IoError("Cannot complete the PDF file " + path_);
+        try {
+            file_->commit();
+        } catch (const IoError& e) {
+            throw pdf_error("Cannot complete the PDF file", path_, e);
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
 }
 
 } // namespace penvora::plotter
