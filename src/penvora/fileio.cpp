@@ -204,6 +204,17 @@ std::vector<std::string> list_directory(const std::string& path)
     return names;
 }
 
+void delete_file(const std::string& path)
+{
+#ifdef _WIN32
+    if (_wunlink(to_path(path).c_str()) != 0)
+        throw_errno(errno, path);
+#else
+    if (::unlink(path.c_str()) != 0)
+        throw_errno(errno, path);
+#endif
+}
+
 std::string read_file(const std::string& path, std::uint64_t max_size)
 {
     return read_regular_file(path, path, max_size, false);
@@ -213,7 +224,7 @@ bool is_plain_file_name(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")
         return false;
-    const std::string_view forbidden = is_windows() ? std::string_view("/\\:\0", 4) : std::string_view("/\0", 2);
+    const std::string_view forbidden = is_windows() ? std::string_view("/\\:\0", 4) : std::string_view("/\\\0", 3);
     if (name.find_first_of(forbidden) != std::string_view::npos)
         return false;
     if (is_windows()) {

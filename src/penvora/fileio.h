@@ -17,6 +17,12 @@ char path_separator();
 std::string join_path(std::string_view folder, std::string_view name);
 // The last component of a path (after the last '/' or the platform separator).
 std::string base_name(std::string_view path);
+// Whether `name` names an entry of a folder and nothing else: not empty, not
+// "." or "..", without '/', '\\' or NUL (a folder moves between systems, and
+// '\\' separates folders on Windows), and on Windows without ':' and not a
+// device name (CON, NUL, COM1, ... with any extension). Names read from a
+// folder's own files must pass this before they are joined to the folder.
+bool is_plain_file_name(std::string_view name);
 
 bool path_exists(const std::string& path);
 bool is_regular_file(const std::string& path);
@@ -24,6 +30,11 @@ bool is_directory(const std::string& path);
 // Names (not paths) of the entries of a folder, in no particular order; IoError
 // when the folder cannot be listed.
 std::vector<std::string> list_directory(const std::string& path);
+
+// Deletes one file (a symbolic link itself, not what it names). FileNotFoundError
+// when it does not exist; IoError with the system's reason otherwise, as for a
+// folder, which is never deleted.
+void delete_file(const std::string& path);
 
 // The largest file the readers take in whole. Session files, coded files,
 // targets files and workbooks are a few megabytes at most (an hour-long trial
@@ -39,11 +50,6 @@ inline constexpr std::uint64_t kMaxReadSize = std::uint64_t(64) << 20;
 // blocks on a named pipe: the type is checked before opening, the file is
 // opened without waiting and checked again once open.
 std::string read_file(const std::string& path, std::uint64_t max_size = kMaxReadSize);
-
-// Whether `name` names an entry of a folder and nothing else: not empty, not
-// "." or "..", without '/' or NUL; on Windows also without '\\' or ':' and not
-// a device name (CON, NUL, COM1, ...).
-bool is_plain_file_name(std::string_view name);
 
 // Reads the file `name` (a plain file name) of `folder` like read_file, but
 // the file must lie inside the folder once every link is followed: a link

@@ -260,8 +260,8 @@ TEST(FileIo, PlainFileNames)
          {std::string_view(""), std::string_view("."), std::string_view(".."), std::string_view("../t.csv"),
           std::string_view("sub/t.csv"), std::string_view("/etc/passwd"), std::string_view("t.csv\0x", 7)})
         EXPECT_FALSE(is_plain_file_name(name)) << name;
-    // A separator and a device only on Windows.
-    EXPECT_EQ(is_plain_file_name("a\\b.csv"), !is_windows());
+    EXPECT_FALSE(is_plain_file_name("a\\b.csv")); // a folder on Windows, wherever it is read
+    // A drive and a device only on Windows.
     EXPECT_EQ(is_plain_file_name("CON.csv"), !is_windows());
     EXPECT_EQ(is_plain_file_name("c:t.csv"), !is_windows());
 }

@@ -202,6 +202,7 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
 
         const CellValue& file_cell = cell(row, "traj_file_name");
         const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
+        // The index must not make the loader open files outside the folder.
         if (!is_plain_file_name(traj_file_name))
             throw ValueError("Invalid parameter traj_file_name in " + line_location(index->row_lines[r], index_name) +
                              ": expecting a file name without folder, got \"" + shown_value(traj_file_name) + "\"");
