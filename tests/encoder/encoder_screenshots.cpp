@@ -38,7 +38,7 @@ std::unique_ptr<TrialEncodingWindow> open(Prompt& prompt, const recorder::result
     const ExpandRatio scale = _get_expand_ratio(on_paper_points(chars), {1500, 760}, 25, 25);
     auto window = std::make_unique<TrialEncodingWindow>(prompt, trial, chars, 1, scale.size, response,
                                                         std::string("[Saving to .../lab/coded/subj04]"));
-    _plot_dots_for_markup(chars, *window->graphics_view, scale.size, scale.ratio, scale.offset, 25);
+    _plot_dots_for_markup(chars, *window->graphics_view, scale.size, scale.ratio, scale.origin(), 25);
     window->show();
     QApplication::processEvents();
     return window;
