@@ -4,13 +4,18 @@
 // recorded trials, synthetic raw sessions, and reading back what was saved.
 
 #include "encoder/dataio.h"
+#include "penvora/csv.h"
 #include "encoder/trialcoder.h"
 #include "recorder/results.h"
 #include "support/scriptedcoder.h"
+#include "synth/codedfolder.h"
+#include "synth/rawfolder.h"
+#include "synth/session.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,16 +72,30 @@ inline std::ostream& operator<<(std::ostream& out, const SavedRow& r)
     return out << "#" << r.trial_id << "." << r.sub_trial_num << " " << r.rc << " \"" << r.response << "\"";
 }
 
-// Loads the coded folder as the plotter does; every sub-trial must load
-// (no ERROR line). The console goes to `console` when given.
+// Loads the coded folder as the plotter does, expecting no ERROR line unless
+// `console` is given, which then receives the loader's lines.
 inline encoder::CodedDataset load_coded(const std::string& dir, std::string* console = nullptr)
 {
     std::ostringstream out;
     encoder::CodedDataset ds = encoder::dataio::load_experiment(dir, std::nullopt, {}, out);
-    EXPECT_EQ(out.str().find("ERROR"), std::string::npos) << out.str();
     if (console)
         *console = out.str();
+    else
+        EXPECT_EQ(out.str().find("ERROR"), std::string::npos) << out.str();
     return ds;
+}
+
+// One column of the rows of a folder's table, by (trial_id, sub_trial_num).
+inline std::vector<std::string> table_column(const std::string& path, std::int64_t trial_id,
+                                             std::int64_t sub_trial_num, const std::string& column)
+{
+    auto reader = CsvReader::from_file(path);
+    std::vector<std::string> out;
+    while (reader.read_row())
+        if (reader.get("trial_id") == std::to_string(trial_id) &&
+            reader.get("sub_trial_num") == std::to_string(sub_trial_num))
+            out.emplace_back(reader.get(column).value_or(""));
+    return out;
 }
 
 inline std::vector<SavedRow> saved_rows(const std::string& dir)
@@ -98,6 +117,46 @@ inline std::map<std::string, std::string> folder_contents(const std::string& dir
         out[e.path().filename().string()] = bytes.str();
     }
     return out;
+}
+
+// A small synthetic session, the same every time: trials 1..n of two or
+// three characters, written by one hand, none empty or split.
+inline std::vector<synth::SynthTrial> small_session(int n_trials)
+{
+    synth::SessionOptions o;
+    o.seed = 15;
+    o.n_trials = n_trials;
+    o.min_chars = 2;
+    o.max_chars = 3;
+    o.p_split = 0;
+    o.p_empty = 0;
+    o.p_recoded = 0;
+    o.with_sounds = false;
+    return synth::generate_session(o);
+}
+
+// The trials of `all` with the given ids.
+inline std::vector<synth::SynthTrial> only(const std::vector<synth::SynthTrial>& all,
+                                           const std::vector<std::int64_t>& ids)
+{
+    std::vector<synth::SynthTrial> out;
+    for (const auto& t : all)
+        if (std::find(ids.begin(), ids.end(), t.trial_id) != ids.end())
+            out.push_back(t);
+    return out;
+}
+
+// Accepts as correct with a response that fits the characters found: the
+// target when it has as many, else as many x.
+inline penvora::testing::WindowStep accept_fitting(penvora::testing::ScriptedPrompt& prompt)
+{
+    return [&prompt](TrialEncodingWindow& w) {
+        const size_t n = response_characters(w.characters).size();
+        QString response = penvora::testing::target_if_it_fits(w.trial, n);
+        if (response.isEmpty())
+            response = QString(static_cast<int>(n), QLatin1Char('x'));
+        penvora::testing::accept(prompt, response)(w);
+    };
 }
 
 // Every test starts from the default settings.
