@@ -2,6 +2,8 @@
 
 #include "support/tempdir.h"
 
+#include "synth/glyphs.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace penvora::testing {
@@ -89,6 +92,36 @@ void RecorderHarness::hover(const std::vector<QPoint>& points)
     }
 }
 
+void RecorderHarness::write_text(const std::string& text, QPoint origin, double size)
+{
+    double x = origin.x();
+    for (char c : text) {
+        const synth::Glyph* glyph = synth::glyph_for(c);
+        if (!glyph) {
+            x += 0.5 * size; // a space
+            continue;
+        }
+        for (const auto& line : glyph->strokes) {
+            std::vector<QPoint> points;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const QPointF to(x + line[i].x * size, origin.y() + line[i].y * size);
+                if (i == 0) {
+                    points.push_back(to.toPoint());
+                    continue;
+                }
+                const QPointF from(x + line[i - 1].x * size, origin.y() + line[i - 1].y * size);
+                // A sample about every 15 units, as a pen moving at a steady pace.
+                const int steps = std::max(1, static_cast<int>(std::hypot(to.x() - from.x(), to.y() - from.y()) / 15));
+                for (int k = 1; k <= steps; ++k)
+                    points.push_back((from + (to - from) * (static_cast<double>(k) / steps)).toPoint());
+            }
+            stroke(points);
+            hover({points.back() + QPoint(12, 20), points.back() + QPoint(25, 30)});
+        }
+        x += (glyph->width + 0.15) * size;
+    }
+}
+
 void RecorderHarness::start_session(const QString& targets_file, const QString& folder, ConfigScript config)
 {
     prompt.answer_path(targets_file);
@@ -137,26 +170,6 @@ void RecorderHarness::go_to(int entry)
     w().goto_btn->click();
 }
 
-namespace {
-
-// A word of `letters` loops written left to right from (x, y): one stroke
-// per letter, the pen hovering to the next one.
-void write_word(RecorderHarness& h, int letters, int x, int y)
-{
-    for (int letter = 0; letter < letters; ++letter) {
-        std::vector<QPoint> points;
-        const int left = x + letter * 90;
-        for (int i = 0; i <= 12; ++i) {
-            const double a = i * 0.5;
-            points.emplace_back(left + static_cast<int>(30 + 30 * std::sin(a) + 3 * i),
-                                y + static_cast<int>(40 + 40 * std::cos(a)));
-        }
-        h.stroke(points, 9000 + 1500 * static_cast<std::uint32_t>(letter));
-        h.hover({QPoint(left + 70, y + 100), QPoint(left + 85, y + 90)});
-    }
-}
-
-} // namespace
 
 RecordedSession record_scripted_session(const std::string& folder, int rotation_angle)
 {
@@ -170,16 +183,16 @@ RecordedSession record_scripted_session(const std::string& folder, int rotation_
                     {QStringLiteral("Motor, Spelling"), true, std::nullopt, true});
 
     h.hover({QPoint(300, 700), QPoint(320, 690)});
-    write_word(h, 3, 300, 600); // cat
+    h.write_text("cat", QPoint(300, 500));
     h.click_ok();
     h.next();
-    write_word(h, 3, 400, 500); // dog
+    h.write_text("dog", QPoint(400, 450));
     h.click_error(QStringLiteral("Motor"));
     h.next();
-    write_word(h, 3, 350, 650); // sun
+    h.write_text("sun", QPoint(350, 520), 150);
     h.click_ok();
     h.next();
-    write_word(h, 4, 300, 550); // tree, left without a mark
+    h.write_text("tree", QPoint(300, 480)); // left without a mark
     h.end_session();
 
     return {folder, {"1", "2", "3", "4"}, {"OK", "Motor", "OK", "noValue"}};

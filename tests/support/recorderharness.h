@@ -66,6 +66,10 @@ public:
     void stroke(const std::vector<QPoint>& points, std::uint32_t raw_pressure = 16384);
     // One poll per point with the pen above the tablet.
     void hover(const std::vector<QPoint>& points);
+    // Writes `text` (digits and lower-case letters) with its left end of the
+    // baseline at `origin` (tablet units, y up), glyphs `size` units high:
+    // one stroke per pen stroke of each glyph, hovering between strokes.
+    void write_text(const std::string& text, QPoint origin, double size = 200);
 
     // Starts a new session through the start button: answers the file and
     // folder dialogs and configures the session.

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -167,23 +168,29 @@ void MainWindow::init_ui()
 
 void MainWindow::fit_view()
 {
-    // Once, when the view first has a size: the whole output range fits in
-    // it. The display controls then turn, flip and zoom from there.
-    QWidget* viewport = tablet_paint_graphicsview->viewport();
-    if (view_fitted_ || viewport->width() < 2 || viewport->height() < 2)
+    if (!tablet_paint_graphicsview || !scene)
         return;
-    const QRectF range = scene->sceneRect();
+    QWidget* viewport = tablet_paint_graphicsview->viewport();
+    if (viewport->width() < 2 || viewport->height() < 2)
+        return;
+    QRectF range = scene->sceneRect();
+    if (rotation_angle % 180 != 0)
+        range = range.transposed();
     const double scale =
         0.95 * std::min(viewport->width() / range.width(), viewport->height() / range.height());
-    tablet_paint_graphicsview->setTransform(QTransform::fromScale(scale, scale));
-    tablet_paint_graphicsview->centerOn(range.center());
-    view_fitted_ = true;
+    tablet_paint_graphicsview->setTransform(view_controls_ * QTransform::fromScale(scale, scale));
+    tablet_paint_graphicsview->centerOn(scene->sceneRect().center());
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    fit_view();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);
-    fit_view();
     sync_path_item();
 }
 

@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QPainterPath>
 #include <QString>
+#include <QTransform>
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,7 @@ class QGraphicsView;
 class QLabel;
 class QLineEdit;
 class QPaintEvent;
+class QResizeEvent;
 class QPushButton;
 class QRadioButton;
 class QTextEdit;
@@ -238,6 +240,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // A close by the window's frame asks and saves as the quit button does.
     void closeEvent(QCloseEvent* event) override;
+    // The drawing area keeps the whole output range in view.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // While held, tabletPoll leaves the packets queued for a later poll: no
@@ -251,6 +255,8 @@ private:
     void load_form(const QString& form_path);
     void find_form_widgets(const QString& form_path);
     void build_cfg_window();
+    // The view: the display controls' turns, flips and zooms, after a scale
+    // that fits the output range (turned as shown) into the drawing area.
     void fit_view();
     void sync_path_item();
     // Closes the context and the window after a confirmed quit.
@@ -271,7 +277,7 @@ private:
     bool quitting_ = false;
     bool cfg_confirmed_ = false; // the configuration dialog's OK was accepted
     bool audio_output_reported_ = false;
-    bool view_fitted_ = false;
+    QTransform view_controls_; // what the display controls did, in screen terms
 };
 
 } // namespace penvora::recorder

@@ -335,23 +335,27 @@ void MainWindow::f_btn_play()
 
 void MainWindow::f_btn_rotate()
 {
-    tablet_paint_graphicsview->setTransform(tablet_paint_graphicsview->transform() * QTransform().rotate(90));
+    view_controls_ *= QTransform().rotate(90);
     rotation_angle = (rotation_angle + 90) % 360;
+    fit_view();
 }
 
 void MainWindow::f_btn_mirror()
 {
-    tablet_paint_graphicsview->setTransform(tablet_paint_graphicsview->transform() * QTransform::fromScale(-1, 1));
+    view_controls_ *= QTransform::fromScale(-1, 1);
+    fit_view();
 }
 
 void MainWindow::f_btn_plus()
 {
-    tablet_paint_graphicsview->setTransform(tablet_paint_graphicsview->transform() * QTransform::fromScale(1.25, 1.25));
+    view_controls_ *= QTransform::fromScale(1.25, 1.25);
+    fit_view();
 }
 
 void MainWindow::f_btn_minus()
 {
-    tablet_paint_graphicsview->setTransform(tablet_paint_graphicsview->transform() * QTransform::fromScale(0.75, 0.75));
+    view_controls_ *= QTransform::fromScale(0.75, 0.75);
+    fit_view();
 }
 
 } // namespace penvora::recorder

@@ -193,20 +193,27 @@ void MainWindow::build_cfg_window()
 {
     cfg_window->setWindowTitle(QStringLiteral("Session configuration"));
     cfg_window->setWindowModality(Qt::ApplicationModal);
+    cfg_window->setMinimumWidth(780);
     auto* layout = new QVBoxLayout(cfg_window);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(8);
 
     cfg_sound_label = new QLabel(cfg_window);
     layout->addWidget(cfg_sound_label);
     cfg_sound_folder_btn = new QPushButton(QStringLiteral("Choose folder with MP3 files"), cfg_window);
+    cfg_sound_folder_btn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    cfg_sound_folder_btn->setMinimumSize(cfg_sound_folder_btn->sizeHint() + QSize(32, 8));
     connect(cfg_sound_folder_btn, &QPushButton::clicked, this, [this] { guarded([this] { pop_soundfiles_folder(); }); });
     layout->addWidget(cfg_sound_folder_btn);
     label_chosen_folder = new QLabel(QStringLiteral("Path: "), cfg_window);
     label_chosen_folder->setObjectName(QStringLiteral("label_chosen_folder"));
     label_chosen_folder->setTextFormat(Qt::PlainText);
     layout->addWidget(label_chosen_folder);
+    layout->addSpacing(14);
 
-    layout->addWidget(new QLabel(
-        QStringLiteral("Which trials should be considered as completed (and not displayed again by default)?"), cfg_window));
+    auto* completion = new QLabel(
+        QStringLiteral("Which trials should be considered as completed (and not displayed again by default)?"), cfg_window);
+    layout->addWidget(completion);
     auto* choices = new QHBoxLayout;
     cfg_cyclic_on_rb = new QRadioButton(QStringLiteral("Only trials that were coded as 'OK'."), cfg_window);
     cfg_cyclic_off_rb = new QRadioButton(QStringLiteral("Any trial that was presented and coded (including errors)"),
@@ -217,11 +224,13 @@ void MainWindow::build_cfg_window()
     choices->addStretch();
     choices->addWidget(cfg_cyclic_off_rb);
     layout->addLayout(choices);
+    layout->addSpacing(6);
 
-    layout->addWidget(new QLabel(
+    auto* error_types = new QLabel(
         QStringLiteral("\nError tagging / rc codes: You can choose which types of errors will appear in the errors "
                        "list. \nInsert Error types, divided by commas(',') or leave empty to use default error types"),
-        cfg_window));
+        cfg_window);
+    layout->addWidget(error_types);
     lineedit_error_types = new QLineEdit(cfg_window);
     lineedit_error_types->setObjectName(QStringLiteral("lineedit_error_types"));
     lineedit_error_types->setPlaceholderText(QStringLiteral("Spelling, Motor, Incomplete"));
@@ -229,8 +238,13 @@ void MainWindow::build_cfg_window()
 
     cfg_ok_btn = new QPushButton(QStringLiteral("OK"), cfg_window);
     cfg_ok_btn->setDefault(true);
+    cfg_ok_btn->setMinimumSize(120, 30);
     connect(cfg_ok_btn, &QPushButton::clicked, this, [this] { guarded([this] { check_cfg_before_exit(); }); });
-    layout->addWidget(cfg_ok_btn);
+    layout->addSpacing(10);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cfg_ok_btn);
+    layout->addLayout(buttons);
 }
 
 void MainWindow::pop_config_menu()
