@@ -13,8 +13,8 @@ packages=(
   libpoppler-qt5-dev poppler-utils libfreexl-dev libzip-dev libmpg123-dev
   # fonts for PDF text, headless display for screenshots
   fonts-dejavu-core xvfb xauth x11-utils imagemagick
-  # sound fixtures
-  sox lame
+  # sound fixtures; checking the installed desktop entries
+  sox lame desktop-file-utils
   # workbook fixtures are written by Debian's python modules
   python3 python3-openpyxl python3-xlwt python3-xlsxwriter
 )
