@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         text += '\n';
     }
     const auto path = (std::filesystem::temp_directory_path() / "penvora_bench_traj.csv").string();
-    write_file(path, text);
+    write_file(path, text, Sync::No);
     const double mb = static_cast<double>(text.size()) / 1e6;
 
     const double t_read = bench::best_of(3, [&] { (void)read_file(path).size(); });

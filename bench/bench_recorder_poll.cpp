@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         return 1;
     const std::string folder = tmp.path().toStdString();
     const std::string targets = join_path(folder, "targets.csv");
-    write_file(targets, "target_id,target\n1,cat\n");
+    write_file(targets, "target_id,target\n1,cat\n", Sync::No);
 
     std::ofstream console("/dev/null");
     wintab::QtTabletLayer layer([] { return std::vector<std::string>{}; }, console);

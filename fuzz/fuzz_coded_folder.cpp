@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view index = next_part(rest);
     const std::string_view strokes = next_part(rest);
     const std::string_view traj = rest;
-    penvora::write_file(penvora::join_path(dir, "trials.csv"), index);
-    penvora::write_file(penvora::join_path(dir, "strokes.csv"), strokes);
-    penvora::write_file(penvora::join_path(dir, "t.csv"), traj);
+    penvora::write_file(penvora::join_path(dir, "trials.csv"), index, penvora::Sync::No);
+    penvora::write_file(penvora::join_path(dir, "strokes.csv"), strokes, penvora::Sync::No);
+    penvora::write_file(penvora::join_path(dir, "t.csv"), traj, penvora::Sync::No);
 
     namespace dataio = penvora::encoder::dataio;
     std::ostringstream console;

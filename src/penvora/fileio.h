@@ -4,6 +4,7 @@
 // inside a session or results folder is the folder, the platform's separator
 // and the file name (join_path).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ char path_separator();
 std::string join_path(std::string_view folder, std::string_view name);
 // The last component of a path (after the last '/' or the platform separator).
 std::string base_name(std::string_view path);
+// Whether `name` names an entry of a folder and nothing else: not empty, not
+// "." or "..", without '/', '\\' or NUL (nor ':' on Windows). Names read from a
+// folder's own files must pass this before they are joined to the folder.
+bool is_plain_file_name(std::string_view name);
 
 bool path_exists(const std::string& path);
 bool is_regular_file(const std::string& path);
@@ -24,17 +29,105 @@ bool is_directory(const std::string& path);
 // when the folder cannot be listed.
 std::vector<std::string> list_directory(const std::string& path);
 
+// Deletes one file (a symbolic link itself, not what it names). FileNotFoundError
+// when it does not exist; IoError with the system's reason otherwise, as for a
+// folder, which is never deleted.
+void delete_file(const std::string& path);
+
 // The whole content of a file. FileNotFoundError when it does not exist,
 // IoError when it cannot be read; both messages carry the system's reason and
 // the path.
 std::string read_file(const std::string& path);
-// Replaces the file's content (creating it). IoError on failure.
-void write_file(const std::string& path, std::string_view data);
-// Replaces the file's content through a temporary file in the same folder that
-// is renamed over the old one, so a crash or a full disk never leaves a
-// truncated file. IoError on failure (the old file is then unchanged).
-void write_file_atomic(const std::string& path, std::string_view data);
-// Appends to the file (creating it). IoError on failure.
+// ---------------------------------------------------------------- writing
+//
+// Every file the suite writes goes through the functions below, so that a
+// file is written whole or not at all and a failure says why.
+//
+// Whole files (write_file, WholeFileWriter) are first written to a temporary
+// file beside the target, named partial_file_name(target) (".<name>.partial"),
+// which is then flushed, synced to the disk, and renamed over the target in
+// one step. Any failure (full disk, file too large, no permission, a missing
+// folder) throws IoError naming the target and the system's reason, as in
+// "[Errno 28] No space left on device: '<path>'"; the target is then byte for
+// byte what it was and the temporary file is gone. A temporary file left
+// behind by a process killed mid-write is recognisable by its name and is
+// reused, and so removed, by the next write of the same target. A second
+// writer of the same target that comes while the first is still writing fails
+// with an IoError instead of mixing the two. The new file keeps the old one's
+// permissions; a symbolic link is followed and the file it names is replaced.
+//
+// Appends (append_file, append_or_create) are checked the same way: a failed
+// append cuts the file back to its old length, so no half row stays behind.
+// Appends are not synced: once the call returns the data belongs to the
+// operating system, which keeps it through a crash or kill of the program but
+// not through a power cut.
+
+// Whether a whole-file write waits until the data are on the disk.
+enum class Sync {
+    Yes, // for everything people keep
+    No,  // for files that can be made again (test fixtures, fuzz inputs, generated samples): still checked and atomic
+};
+
+// The temporary file that a whole-file write of `path` uses: same folder,
+// name ".<file name>.partial" (shortened, with a hash of the full name, where
+// the file system's 255-byte limit on names requires).
+std::string partial_file_name(const std::string& path);
+
+// Replaces the file's content (creating it), as described above. IoError on
+// failure; the old file is then unchanged.
+void write_file(const std::string& path, std::string_view data, Sync sync = Sync::Yes);
+// The same as write_file (every whole-file write is atomic).
+inline void write_file_atomic(const std::string& path, std::string_view data) { write_file(path, data); }
+
+// A whole file written in pieces (for outputs too large to build in memory).
+// Nothing is visible at `path` until commit(); destroying the writer without
+// a successful commit() discards what was written and leaves `path` as it was.
+class WholeFileWriter {
+public:
+    // Opens the temporary file. IoError when it cannot be created.
+    explicit WholeFileWriter(std::string path, Sync sync = Sync::Yes);
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    // Adds data (kept in a buffer of 64 KiB between system calls). IoError on
+    // failure, after which the writer is discarded and later calls fail too.
+    void write(std::string_view data);
+    // Flushes, syncs and renames the file into place. IoError on failure,
+    // with `path` as it was. Nothing may be written after it.
+    void commit();
+    // Drops what was written; `path` stays as it was. No effect after commit().
+    void discard() noexcept;
+
+    const std::string& path() const { return path_; }
+    // Bytes accepted by write() so far.
+    std::uint64_t size() const { return size_; }
+
+private:
+    void flush_buffer();
+    [[noreturn]] void fail(int err);
+
+    std::string path_;    // as given, for messages
+    std::string target_;  // the file that is replaced (links followed)
+    std::string partial_;
+    Sync sync_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::uint64_t size_ = 0;
+    bool done_ = false;
+};
+
+// Appends to the file (creating it). IoError on failure; the file then keeps
+// its old length.
 void append_file(const std::string& path, std::string_view data);
+
+// Adds `rows` to a table file: appended when the file exists and is not
+// empty, otherwise `header` followed by `rows` written as a whole new file
+// (write_file). Returns whether the header was written. IoError on failure,
+// with the file as it was.
+bool append_or_create(const std::string& path, std::string_view header, std::string_view rows);
+
+// The system's text for an errno value ("No space left on device").
+std::string system_error_text(int err);
 
 } // namespace penvora

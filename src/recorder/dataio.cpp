@@ -8,13 +8,13 @@
 #include "penvora/prompt.h"
 #include "penvora/utils.h"
 
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 
 namespace penvora::recorder::dataio {
@@ -111,7 +111,7 @@ void write_copy(const std::string& source, const std::string& destination, std::
     std::error_code ec;
     if (std::filesystem::equivalent(std::filesystem::u8path(source), std::filesystem::u8path(destination), ec))
         return;
-    write_file_atomic(destination, data);
+    write_file(destination, data);
 }
 
 void append_row_text(std::string& out, const TrajectoryRow& row)
@@ -236,7 +236,7 @@ void save_trials(const std::string& results_path, const std::vector<Target>& tar
             w.add_empty();
         w.end_row();
     }
-    write_file_atomic(join_path(results_path, trials_csv_filename), out);
+    write_file(join_path(results_path, trials_csv_filename), out);
 }
 
 void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets)
@@ -247,7 +247,7 @@ void save_remaining_targets_file(const std::string& results_path, const std::vec
     for (const auto& target : targets)
         if (target.rc_code != "OK")
             w.write_row({target.id, target.value, target.sound_file_name});
-    write_file_atomic(join_path(results_path, remaining_targets_filename), out);
+    write_file(join_path(results_path, remaining_targets_filename), out);
 }
 
 // ---------------------------------------------------------------- trajectory files
@@ -280,7 +280,7 @@ std::string format_trajectory_time(std::int64_t ticks)
     return s;
 }
 
-void write_trajectory_file(const std::string& path, const std::vector<TrajectoryPoint>& points)
+void write_trajectory_file(const std::string& path, const std::vector<TrajectoryPoint>& points, Sync sync)
 {
     std::string out(kTrajectoryHeader);
     out += newline();
@@ -288,7 +288,7 @@ void write_trajectory_file(const std::string& path, const std::vector<Trajectory
     for (const auto& p : points)
         append_row_text(out, TrajectoryRow{std::llround(p.x), std::llround(p.y), std::llround(p.z),
                                            std::llround(p.t * static_cast<double>(Clock::ticks_per_second))});
-    write_file(path, out);
+    write_file(path, out, sync);
 }
 
 Trajectory::Trajectory(std::string filename_, std::string filepath_, Clock& clock, Prompt& prompt)
@@ -305,31 +305,26 @@ std::string Trajectory::full_path() const
     return join_path(filepath, filename);
 }
 
-void Trajectory::fail_write()
+void Trajectory::fail_write(const IoError& cause)
 {
     prompt_->critical(nullptr, qs(kFileAccessTitle),
                       QStringLiteral("Penvora couldn't save Trajectory file. Last trial trajectory wasn't saved. "
                                      "If the problem repeats, restart the session."));
-    throw IoError("Error writing trajectory file in:" + full_path());
+    throw IoError("Error writing trajectory file in:" + full_path(), cause.error_code());
 }
 
 void Trajectory::open_traj_file(std::string_view request)
 {
     if (request != "header")
         throw ValueError("open_traj_file: unknown request \"" + std::string(request) + "\"");
-    QFile file(qs(full_path()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        fail_write();
-    // Appending never truncates: a file that already holds rows keeps them
-    // and gets no second header.
-    if (file.size() == 0) {
-        std::string line(kTrajectoryHeader);
-        line += newline();
-        if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()) ||
-            !file.flush())
-            fail_write();
+    // A file that already holds rows keeps them and gets no second header.
+    std::string line(kTrajectoryHeader);
+    line += newline();
+    try {
+        append_or_create(full_path(), line, {});
+    } catch (const IoError& e) {
+        fail_write(e);
     }
-    file.close();
 }
 
 void Trajectory::open_traj_file(const TrajectoryRow& row)
@@ -338,8 +333,8 @@ void Trajectory::open_traj_file(const TrajectoryRow& row)
     append_row_text(line, row);
     try {
         append_file(full_path(), line);
-    } catch (const IoError&) {
-        fail_write();
+    } catch (const IoError& e) {
+        fail_write(e);
     }
 }
 
@@ -410,8 +405,10 @@ bool Trajectory::rotate_trajectory_file(int angle)
     }
     try {
         // One rename replaces the file: a crash mid-write cannot leave half a trajectory.
-        write_file_atomic(full_path(), out);
-    } catch (const IoError&) {
+        write_file(full_path(), out);
+    } catch (const IoError& e) {
+        // The box's text is fixed; the reason goes to the error stream.
+        std::cerr << ("ERROR: " + std::string(e.what()) + "\n") << std::flush;
         prompt_->critical(nullptr, qs(kFileAccessTitle), QStringLiteral("Rotation was not applied to active trajectory"));
         return false;
     }

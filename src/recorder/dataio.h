@@ -11,6 +11,7 @@
 #include "recorder/workbook.h"
 
 #include "penvora/commonio.h"
+#include "penvora/fileio.h"
 
 #include <cstdint>
 #include <map>
@@ -21,6 +22,7 @@
 
 namespace penvora {
 class Clock;
+class IoError;
 class Prompt;
 } // namespace penvora
 
@@ -116,7 +118,7 @@ std::string workbook_to_csv(const std::string& workbook_path);
 // Writes "Original_targets_file_copy.csv" and then "remaining_targets.csv"
 // into the session folder: byte copies of a CSV targets file (a destination
 // that is the source itself is left alone), or the conversion of a workbook.
-// Each file is replaced whole through a temporary file. IoError on failure.
+// Each file is replaced whole (write_file). IoError on failure.
 void copy_targets_file(const std::string& targets_file_path, const std::string& results_path);
 
 // ---------------------------------------------------------------- index files
@@ -124,8 +126,9 @@ void copy_targets_file(const std::string& targets_file_path, const std::string& 
 // Writes "trials.csv" in the folder: the trials of all targets, gathered in
 // target order and sorted by trial id (stable), time_in_session as "{:.3f}",
 // sound_file_length in shortest form or empty. The file is replaced whole
-// through a temporary file in the same folder, so a failure never leaves a
-// truncated index. IoError on failure (not caught here).
+// (write_file), so a failure never leaves a truncated index. IoError with
+// the system's reason on failure (not caught here); the old file is then
+// unchanged.
 void save_trials(const std::string& results_path, const std::vector<Target>& targets);
 
 // Writes "remaining_targets.csv" in the folder: target_id, target,
@@ -150,9 +153,10 @@ struct TrajectoryRow {
 
 // Writes a whole trajectory file at once in the format Trajectory writes row
 // by row: x, y and pressure rounded to whole numbers, times rounded to whole
-// ticks. For tools that make session folders (generators, tests). IoError on
-// failure.
-void write_trajectory_file(const std::string& path, const std::vector<TrajectoryPoint>& points);
+// ticks. For tools that make session folders (generators, tests). Written
+// whole (write_file). IoError on failure.
+void write_trajectory_file(const std::string& path, const std::vector<TrajectoryPoint>& points,
+                           Sync sync = Sync::Yes);
 
 // The writer of one trial's trajectory file. It holds no open file: every
 // row opens the file for appending, writes and closes it, so each sample is on
@@ -176,7 +180,9 @@ public:
     // x,y,pressure,time when the file is empty or new, and nothing otherwise.
     // A row: appends it. On failure to open or write, shows the critical box
     // "Warning! file access error" and throws IoError "Error writing trajectory
-    // file in:<full path>"; the row is lost. ValueError for another request.
+    // file in:<full path>" carrying the system's error code; the row is lost
+    // and the file keeps its old length (append_file). ValueError for another
+    // request.
     void open_traj_file(std::string_view request);
     void open_traj_file(const TrajectoryRow& row);
 
@@ -193,12 +199,13 @@ public:
     // pressure and time keep their text. The new file replaces the old one in
     // a single rename. Returns false after showing a critical box when the
     // file cannot be read (missing, unreadable, lacking a column or holding a
-    // non-number; the file is left as it was) or cannot be written. Throws
+    // non-number) or cannot be written; the file is then left as it was. Throws
     // ValueError for an angle that is not a multiple of 90.
     bool rotate_trajectory_file(int angle);
 
 private:
-    [[noreturn]] void fail_write();
+    // Shows the box and throws the message, keeping the system's error code.
+    [[noreturn]] void fail_write(const IoError& cause);
 
     Clock* clock_;
     Prompt* prompt_;

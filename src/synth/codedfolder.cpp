@@ -84,11 +84,11 @@ std::uint64_t write_coded_folder(const std::string& dir, const std::vector<Synth
                 traj_w.add_fixed(pt.t, 3).end_row();
             }
         }
-        write_file(join_path(dir, file_name), traj);
+        write_file(join_path(dir, file_name), traj, Sync::No);
         bytes += traj.size();
     }
-    write_file(join_path(dir, "trials.csv"), index);
-    write_file(join_path(dir, "strokes.csv"), strokes);
+    write_file(join_path(dir, "trials.csv"), index, Sync::No);
+    write_file(join_path(dir, "strokes.csv"), strokes, Sync::No);
     return bytes + index.size() + strokes.size();
 }
 

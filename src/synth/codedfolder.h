@@ -19,7 +19,9 @@ std::string coded_traj_file_name(std::int64_t trial_id, std::int64_t sub_trial_n
 // Writes "trials.csv", "strokes.csv" and one coded trajectory file per
 // sub-trial into the existing folder `dir`, replacing files of the same
 // names. Rows follow the order of coding: trial by trial, re-coded trials
-// last. Returns the number of bytes written. IoError when a file cannot be written.
+// last. Each file is written whole but not synced (Sync::No: the folder can
+// be generated again). Returns the number of bytes written. IoError when a
+// file cannot be written.
 std::uint64_t write_coded_folder(const std::string& dir, const std::vector<SynthTrial>& trials);
 
 // The sub-trials in folder row order, as loading the folder written by

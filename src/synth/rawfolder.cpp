@@ -67,11 +67,11 @@ std::uint64_t write_raw_folder(const std::string& dir, const std::vector<SynthTr
         w.end_row();
     }
     written.push_back(join_path(dir, std::string(dataio::original_targets_copy_filename)));
-    write_file_atomic(written.back(), targets_csv);
+    write_file(written.back(), targets_csv, Sync::No);
 
     for (const auto& t : trials) {
         written.push_back(join_path(dir, raw_traj_file_name(t.trial_id, t.target_id)));
-        dataio::write_trajectory_file(written.back(), t.points);
+        dataio::write_trajectory_file(written.back(), t.points, Sync::No);
     }
     dataio::save_trials(dir, targets);
     written.push_back(join_path(dir, std::string(dataio::trials_csv_filename)));

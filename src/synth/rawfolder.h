@@ -33,8 +33,9 @@ std::vector<recorder::dataio::Target> raw_targets(const std::vector<SynthTrial>&
 // (the targets file that fed the session: target_id, target and, when some
 // target has a sound, sound_file_name), "remaining_targets.csv", "trials.csv"
 // and one trajectory file per trial with all of the trial's samples, replacing
-// files of the same names. Returns the number of bytes written. IoError when a
-// file cannot be written.
+// files of the same names. Each file is written whole; only the two index
+// files are synced, through the recorder's writers. Returns the number of
+// bytes written. IoError when a file cannot be written.
 std::uint64_t write_raw_folder(const std::string& dir, const std::vector<SynthTrial>& trials);
 
 } // namespace penvora::synth

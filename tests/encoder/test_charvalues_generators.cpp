@@ -3,6 +3,7 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "support/tempdir.h"
+#include "support/writefailure.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +385,30 @@ TEST(GenerateCharLevelCustomValues, AFailingGeneratorLeavesTheFileAsItWas)
         [](const CodedTrial&, const Character&) { return GenResult::row({1, 2, 3}); }, {"a", "b"}, "three");
     EXPECT_THROW(generate_char_level_custom_values(trials, {three}, {}, {}, path), ValueError);
     EXPECT_EQ(read_file(path), "old content\n");
+}
+
+// The table is written whole or appended whole: a disk that refuses leaves it as it was.
+TEST(GenerateCharLevelCustomValues, AFailedWriteLeavesTheFileAsItWas)
+{
+    penvora::testing::TempDir dir;
+    const std::vector<CodedTrial> trials = {make_trial(1, 2, "ab"), make_trial(2, 1, "c")};
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append);
+        const std::string path = dir.write(append ? "a.csv" : "b.csv", "old,content\n");
+        const std::string got = penvora::testing::run_with_file_size_limit(16, [&] {
+            return message_of([&] { generate_char_level_custom_values(trials, sample_generators(), {}, {}, path, append); });
+        });
+        EXPECT_EQ(got, "[Errno 27] File too large: '" + path + "'");
+        EXPECT_EQ(read_file(path), "old,content\n");
+    }
+    EXPECT_EQ(list_directory(dir.path()).size(), 2u);
+
+    // An empty file appended to gets the header, or its rows would read as one.
+    const std::string empty = dir.write("empty.csv", "");
+    generate_char_level_custom_values(std::vector<CodedTrial>{make_trial(5, 1, "z")}, sample_generators(), {}, {},
+                                      empty, true);
+    EXPECT_EQ(read_file(empty), "trial_id,sub_trial_num,target_id,target,char_num,char,half,none,note,num\n"
+                                "5,1,50,tgt,1,z,1.5,,\"z, ok\",1\n");
 }
 
 TEST(GenerateCharLevelCustomValues, PreconditionsOnTheGenerators)

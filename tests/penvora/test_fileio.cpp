@@ -1,10 +1,20 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "support/tempdir.h"
+#include "support/writefailure.h"
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace penvora;
 using penvora::testing::TempDir;
@@ -17,7 +27,7 @@ TEST(FileIo, WriteAppendReadAndAtomicReplace)
     write_file(p, "one\n");
     append_file(p, "two\n");
     EXPECT_EQ(read_file(p), "one\ntwo\n");
-    write_file_atomic(p, "new\n");
+    write_file(p, "new\n");
     EXPECT_EQ(read_file(p), "new\n");
     // The atomic write leaves no temporary file behind.
     EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"a.csv"});
@@ -36,7 +46,7 @@ TEST(FileIo, ErrorsNameThePath)
         EXPECT_NE(std::string(e.what()).find(missing), std::string::npos);
     }
     EXPECT_THROW(write_file(dir.file("no/such/dir.csv"), "x"), IoError);
-    EXPECT_THROW(write_file_atomic(dir.file("no/such/dir.csv"), "x"), IoError);
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{});
     EXPECT_THROW(read_file(dir.path()), IoError); // a folder is not a readable file
 }
 
@@ -45,4 +55,198 @@ TEST(FileIo, JoinPathUsesThePlatformSeparator)
     EXPECT_EQ(join_path("dir", "f.csv"), std::string("dir") + path_separator() + "f.csv");
     EXPECT_EQ(base_name(join_path("a", "b.csv")), "b.csv");
     EXPECT_EQ(base_name("plain"), "plain");
+}
+
+// ---------------------------------------------------------------- checked writes
+
+namespace {
+
+using penvora::testing::run_with_file_size_limit;
+using penvora::testing::SmallTmpfs;
+
+// Every file of a folder with its content: what a failed write must leave as it was.
+std::map<std::string, std::string> snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& name : list_directory(dir))
+        files[name] = read_file(join_path(dir, name));
+    return files;
+}
+
+std::string report(const std::function<void()>& write)
+{
+    try {
+        write();
+        return "written";
+    } catch (const IoError& e) {
+        return e.what();
+    }
+}
+
+const std::string kOld = "id,value\n1,the old content\n";
+const std::string kBig(20000, 'x'); // above any limit below, under Qt's old 16 KiB buffer too
+
+// One case per way of writing, each replacing or extending "t.csv" (which
+// holds kOld) with more than the file system will take.
+struct WriteCase {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+};
+
+const WriteCase kWriteCases[] = {
+    {"write_file", [](const std::string& p) { write_file(p, kBig); }},
+    {"write_file without sync", [](const std::string& p) { write_file(p, kBig, Sync::No); }},
+    {"a writer in pieces",
+     [](const std::string& p) {
+         WholeFileWriter w(p);
+         for (int i = 0; i < 100; ++i)
+             w.write(kBig.substr(0, 1000));
+         w.commit();
+     }},
+    {"a short file, failing only at the end", [](const std::string& p) { write_file(p, kOld + "2,more\n"); }},
+    {"append_file", [](const std::string& p) { append_file(p, kBig); }},
+    {"append_or_create", [](const std::string& p) { append_or_create(p, "id,value\n", kBig); }},
+};
+
+} // namespace
+
+// A file that cannot grow: every write fails with the system's reason and the
+// folder is byte for byte what it was, without a temporary file.
+TEST(CheckedWrites, FileTooLargeLeavesTheOldFile)
+{
+    for (const auto& c : kWriteCases) {
+        TempDir dir;
+        const std::string path = dir.write("t.csv", kOld);
+        const auto before = snapshot(dir.path());
+        // Room for the old content and a few bytes: appends fail part way.
+        const std::string got = run_with_file_size_limit(kOld.size() + 4, [&] { return report([&] { c.write(path); }); });
+        EXPECT_EQ(got, "[Errno 27] File too large: '" + path + "'") << c.name;
+        EXPECT_EQ(snapshot(dir.path()), before) << c.name;
+    }
+}
+
+TEST(CheckedWrites, FullDiskLeavesTheOldFile)
+{
+    SmallTmpfs disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root and permission to mount a tmpfs";
+    for (const auto& c : kWriteCases) {
+        if (std::string(c.name).rfind("append", 0) == 0)
+            continue; // an append may still fit in the file's last block
+        const std::string path = join_path(disk.path(), "t.csv");
+        write_file(path, kOld);
+        disk.fill();
+        const auto before = snapshot(disk.path());
+        EXPECT_EQ(report([&] { c.write(path); }), "[Errno 28] No space left on device: '" + path + "'") << c.name;
+        EXPECT_EQ(snapshot(disk.path()), before) << c.name;
+        std::remove(join_path(disk.path(), "filler").c_str());
+    }
+}
+
+TEST(CheckedWrites, FailedAppendToANewFileLeavesNoFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("new.csv");
+    EXPECT_EQ(run_with_file_size_limit(3, [&] { return report([&] { append_file(path, "header\n"); }); }),
+              "[Errno 27] File too large: '" + path + "'");
+    EXPECT_TRUE(list_directory(dir.path()).empty());
+}
+
+// A temporary file left by a killed writer is recognisable and goes with the
+// next write of the same file; a live writer's is not taken over.
+TEST(CheckedWrites, TemporaryFilesAreOnePerTargetAndNeverLinger)
+{
+    TempDir dir;
+    const std::string path = dir.file("trials.csv");
+    EXPECT_EQ(partial_file_name(path), dir.file(".trials.csv.partial"));
+    dir.write(".trials.csv.partial", "debris of a killed writer, longer than the new content");
+    write_file(path, "new\n");
+    EXPECT_EQ(read_file(path), "new\n");
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"trials.csv"});
+
+    {
+        WholeFileWriter first(path);
+        first.write("first\n");
+        try {
+            write_file(path, "second\n");
+            FAIL() << "a second writer took over";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.error_code(), EBUSY);
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+        }
+        EXPECT_EQ(read_file(path), "new\n");
+        first.commit();
+    }
+    EXPECT_EQ(read_file(path), "first\n");
+
+    {
+        WholeFileWriter dropped(path);
+        dropped.write("never\n");
+    }
+    WholeFileWriter(dir.file("never.csv")).write("never\n");
+    EXPECT_EQ(read_file(path), "first\n");
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"trials.csv"});
+}
+
+TEST(CheckedWrites, LongNamesKeepATemporaryNameWithinTheLimit)
+{
+    TempDir dir;
+    const std::string a = std::string(240, 'n') + "_a.csv";
+    const std::string b = std::string(240, 'n') + "_b.csv";
+    EXPECT_LE(base_name(partial_file_name(dir.file(a))).size(), 255u);
+    EXPECT_NE(partial_file_name(dir.file(a)), partial_file_name(dir.file(b)));
+    // Not cut inside a character.
+    const std::string accents = std::string(1, 'n');
+    std::string wide;
+    for (int i = 0; i < 126; ++i)
+        wide += "é";
+    const std::string cut = base_name(partial_file_name(dir.file(accents + wide + ".csv")));
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(QString::fromUtf8(cut.data(), int(cut.size())).toUtf8().toStdString(), cut);
+    write_file(dir.file(a), "long\n");
+    EXPECT_EQ(read_file(dir.file(a)), "long\n");
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{a});
+}
+
+TEST(CheckedWrites, KeepPermissionsAndFollowLinks)
+{
+    TempDir dir;
+    const std::string path = dir.write("t.csv", kOld);
+    ::chmod(path.c_str(), 0640);
+    write_file(path, "new\n");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const std::string link = dir.file("link.csv");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    write_file(link, "through the link\n");
+    EXPECT_EQ(read_file(path), "through the link\n");
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(CheckedWrites, ReadOnlyFilesAreNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    TempDir dir;
+    const std::string path = dir.write("t.csv", kOld);
+    ::chmod(path.c_str(), 0440);
+    EXPECT_EQ(report([&] { write_file(path, "x"); }), "[Errno 13] Permission denied: '" + path + "'");
+    EXPECT_EQ(read_file(path), kOld);
+}
+
+TEST(CheckedWrites, AppendOrCreateWritesTheHeaderOnlyToAnEmptyFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("table.csv");
+    EXPECT_TRUE(append_or_create(path, "h\n", "1\n"));
+    EXPECT_FALSE(append_or_create(path, "h\n", "2\n"));
+    EXPECT_FALSE(append_or_create(path, "h\n", ""));
+    EXPECT_EQ(read_file(path), "h\n1\n2\n");
+    const std::string empty = dir.write("empty.csv", "");
+    EXPECT_TRUE(append_or_create(empty, "h\n", "1\n"));
+    EXPECT_EQ(read_file(empty), "h\n1\n");
+    EXPECT_EQ(list_directory(dir.path()).size(), 2u);
 }

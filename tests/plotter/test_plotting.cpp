@@ -1,8 +1,11 @@
 #include "plotter/plotting/page.h"
 #include "plotter/plotting/pdfdocument.h"
 #include "penvora/errors.h"
+#include "penvora/fileio.h"
 #include "support/qtmain.h"
+#include "support/scriptedprompt.h" // PrintTo for QString
 #include "support/tempdir.h"
+#include "support/writefailure.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -12,10 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 using namespace penvora;
 using namespace penvora::plotter;
+using penvora::testing::run_with_file_size_limit;
 using penvora::testing::TempDir;
 
 TEST(Color, HexAndNames)
@@ -139,10 +145,147 @@ TEST(PdfDocument, WritesPagesWithTextFramesDotsAndBars)
     EXPECT_LT(edge.blue(), 120);
 }
 
-TEST(PdfDocument, UnwritablePathIsAnIoError)
+namespace {
+
+std::string error_of(const std::function<void()>& action)
+{
+    try {
+        action();
+        return "no error";
+    } catch (const IoError& e) {
+        return e.what();
+    }
+}
+
+void add_pages(PdfDocument& doc, int n)
+{
+    for (int p = 0; p < n; ++p) {
+        Page page(2, 2);
+        page.cell(0, 0).title = "Page " + std::to_string(p + 1);
+        page.cell(0, 0).add_dots({{0, 10, 20}, {0, 10, 0}, Color::grey(0), 6, 20});
+        doc.add_page(page);
+    }
+}
+
+} // namespace
+
+TEST(PdfDocument, UnwritablePathSaysWhy)
 {
     TempDir dir;
-    EXPECT_THROW(PdfDocument(dir.file("no/such/folder/x.pdf")), IoError);
+    const std::string path = dir.file("no/such/folder/x.pdf");
+    EXPECT_EQ(error_of([&] { PdfDocument doc(path); }),
+              "Cannot create the PDF file " + path + ": No such file or directory");
+}
+
+// A PDF that cannot be written whole says why and leaves the earlier file; so
+// does one abandoned part way.
+TEST(PdfDocument, UnfinishedDocumentsLeaveTheOldFile)
+{
+    TempDir dir;
+    const std::string path = dir.write("out.pdf", "an earlier plot");
+    const std::string got = run_with_file_size_limit(2000, [&] {
+        return error_of([&] {
+            PdfDocument doc(path);
+            add_pages(doc, 3);
+            doc.close();
+        });
+    });
+    EXPECT_EQ(got, "Cannot complete the PDF file " + path + ": File too large");
+    {
+        PdfDocument abandoned(path);
+        add_pages(abandoned, 2);
+    }
+    EXPECT_EQ(read_file(path), "an earlier plot");
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"out.pdf"});
+
+    PdfDocument doc(path);
+    add_pages(doc, 2);
+    EXPECT_EQ(read_file(path), "an earlier plot");
+    doc.close();
+    std::unique_ptr<Poppler::Document> written(Poppler::Document::load(QString::fromStdString(path)));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->numPages(), 2);
+}
+
+namespace {
+
+// Text as a reader means it: bidirectional marks dropped, letters in their
+// plain forms (Arabic is extracted in its contextual forms), one blank
+// between words.
+QString plain(const QString& text)
+{
+    QString out;
+    for (const QChar c : text.normalized(QString::NormalizationForm_KC)) {
+        const ushort u = c.unicode();
+        if (u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        out += c;
+    }
+    return out.simplified();
+}
+
+} // namespace
+
+TEST(PdfDocument, TitlesInEveryScriptReadInTheirOwnOrder)
+{
+    // Each title is extracted as written: in the template's left-to-right
+    // order, right-to-left runs in theirs, and no glyph missing (a glyph that
+    // no font has is lost to extraction).
+    const std::vector<std::string> titles = {
+        "Trial 3(#52358): שלום",
+        "שלום: trial 3 (#7)", // right-to-left first: still the template's order
+        "Trial 4(#12): مرحبا بالعالم",
+        "Trial 5(#13): αβγ Ωμέγα / Привет мир",
+        "Trial 7(#15): こんにちは 日本語",
+        "Trial 8(#16): 你好 = 안녕하세요",
+    };
+    // Poppler puts mixed runs back in logical order only word by word, so
+    // this one is read by position: left to right, Hebrew letters right to left.
+    const std::string mixed = "Ωμέγα = שלום עולם = 你好 (#9)";
+    const QString mixed_seen = QString::fromUtf8("Ωμέγα=םלועםולש=你好(#9)");
+    TempDir dir;
+    const std::string path = dir.file("scripts.pdf");
+    Page page(4, 2);
+    {
+        PdfDocument doc(path);
+        for (size_t i = 0; i <= titles.size(); ++i) {
+            Cell& c = page.cells()[i];
+            c.title = i < titles.size() ? titles[i] : mixed;
+            c.title_font_size = 10;
+        }
+        doc.add_page(page);
+        doc.close();
+    }
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(path)));
+    ASSERT_TRUE(doc);
+    std::unique_ptr<Poppler::Page> p(doc->page(0));
+    auto title_band = [&](size_t i) {
+        const Box& b = page.cells()[i].box;
+        return QRectF(b.left, b.top - 16, b.width, 16);
+    };
+    for (size_t i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(plain(p->text(title_band(i))), plain(QString::fromStdString(titles[i])));
+
+    const QRectF band = title_band(titles.size());
+    std::vector<std::pair<double, QString>> words;
+    const auto boxes = p->textList();
+    for (const auto* w : boxes)
+        if (band.contains(w->boundingBox().center()))
+            words.emplace_back(w->boundingBox().left(), w->text());
+    qDeleteAll(boxes);
+    std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QString seen;
+    for (const auto& w : words)
+        seen += w.second;
+    EXPECT_EQ(seen, mixed_seen);
+
+    // Glyphs come from more than one font, each embedded, and only those used:
+    // the CJK font alone is megabytes.
+    const auto fonts = doc->fonts();
+    EXPECT_GE(fonts.size(), 2);
+    for (const auto& f : fonts)
+        EXPECT_TRUE(f.isEmbedded()) << f.name().toStdString();
+    EXPECT_LT(std::filesystem::file_size(path), 60000u);
 }
 
 int main(int argc, char** argv)

@@ -164,6 +164,52 @@ TEST(PreparePdfProgressDialog, RunsEveryDatasetAndReportsEachResult)
     EXPECT_TRUE(prompt.calls().empty());
 }
 
+// Two groups holding a subject folder of the same name ("+++" collects them):
+// each dataset gets its own file, named after its group, and the question
+// and the result lines speak of those files.
+TEST(PreparePdfProgressDialog, ClashingFolderNamesWriteSeparateFiles)
+{
+    TempDir tmp;
+    write_dataset(tmp.mkdir("study/groupA/subj01"), 3, 1);
+    write_dataset(tmp.mkdir("study/groupB/subj01"), 12, 2);
+    write_dataset(tmp.mkdir("study/groupB/subj02"), 3, 3);
+    const std::string out = tmp.mkdir("out");
+    tmp.write("out/groupA_subj01.pdf", "an earlier plot");
+    tmp.write("out/subj01.pdf", "another program's file");
+
+    ScriptedPrompt prompt;
+    RecordingLauncher launcher;
+    SelectFilesDialog select(prompt, launcher);
+    prompt.answer_path(q(tmp.file("study")));
+    select.btn_add_recursively->click();
+    prompt.answer_path(q(out));
+    select.btn_output_file->click();
+    prompt.clear();
+    prompt.answer_question(true);
+    select.btn_prepare_pdf->click();
+    ASSERT_EQ(prompt.calls().size(), 1u);
+    EXPECT_EQ(prompt.calls()[0].text,
+              "The following files exist in 'out' and will be overridden: \ngroupA_subj01.pdf\nAre you sure?");
+
+    PreparePdfProgressDialog* d = select.progress_dialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(wait_until([&] { return finished(*d); }));
+    EXPECT_EQ(message_lines(*d), (QStringList{"Finished processing dataset #1: subj01 (saved as groupA_subj01.pdf)",
+                                              "Finished processing dataset #2: subj01 (saved as groupB_subj01.pdf)",
+                                              "Finished processing dataset #3: subj02"}));
+    EXPECT_EQ(d->top_label->text(), "Finished creating PDFs for 3/3 datasets");
+    EXPECT_EQ(pdf_page_count(join_path(out, "groupA_subj01.pdf")), 1);
+    EXPECT_EQ(pdf_page_count(join_path(out, "groupB_subj01.pdf")), 2);
+    EXPECT_EQ(pdf_page_count(join_path(out, "subj02.pdf")), 1);
+    EXPECT_EQ(read_file(join_path(out, "subj01.pdf")), "another program's file");
+    EXPECT_EQ(list_directory(out).size(), 4u);
+
+    d->reveal_platform = RevealPlatform::MacOS;
+    d->reveal_in_finder();
+    ASSERT_EQ(launcher.calls.size(), 1u);
+    EXPECT_EQ(launcher.calls[0].args, (QStringList{"-R", q(join_path(out, "groupA_subj01.pdf"))}));
+}
+
 TEST(PreparePdfProgressDialog, ProgressMovesPerPage)
 {
     TempDir tmp;

@@ -441,24 +441,7 @@ TEST(RotateTrajectoryFile, UnreadableFileIsLeftAlone)
     }
 }
 
-TEST(RotateTrajectoryFile, UnwritableFileReportsRotationNotApplied)
-{
-    // A name that is readable but leaves no room for the temporary file's
-    // longer name makes the rewrite fail even for a privileged user.
-    TempDir dir;
-    FakeClock clock;
-    ScriptedPrompt prompt;
-    const std::string name = std::string(250, 'n') + ".csv";
-    const std::string content = "x,y,pressure,time\n1,2,3,0.0\n";
-    dir.write(name, content);
-    Trajectory traj(name, dir.path(), clock, prompt);
-    EXPECT_FALSE(traj.rotate_trajectory_file(90));
-    EXPECT_EQ(read_file(traj.full_path()), content);
-    const auto boxes = prompt.calls_of(PromptCall::Kind::Critical);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, "Warning! file access error");
-    EXPECT_EQ(boxes[0].text, "Rotation was not applied to active trajectory");
-}
+// A rewrite that cannot be written: see test_savefailures.cpp.
 
 TEST(WriteTrajectoryFile, SameFormatAsTheRecorder)
 {

@@ -42,7 +42,7 @@ std::string TempDir::write(std::string_view name, std::string_view content) cons
     const std::string p = file(name);
     std::error_code ec;
     fs::create_directories(fs::u8path(p).parent_path(), ec);
-    write_file(p, content);
+    write_file(p, content, Sync::No); // fixtures can be made again
     return p;
 }
 

@@ -255,11 +255,9 @@ void generate_for(const std::vector<const CodedTrial*>& trials, const std::vecto
     for (const auto& g : value_generators)
         header.insert(header.end(), g->out_fields().begin(), g->out_fields().end());
 
-    const bool appending = append && path_exists(*out_filename);
-    std::string text;
-    CsvWriter writer(text);
-    if (!appending)
-        writer.write_row(header);
+    std::string header_text, rows_text;
+    CsvWriter(header_text).write_row(header);
+    CsvWriter writer(rows_text);
     for (const auto& row : rows) {
         for (const auto& column : header) {
             const auto it = row.find(column);
@@ -267,12 +265,11 @@ void generate_for(const std::vector<const CodedTrial*>& trials, const std::vecto
         }
         writer.end_row();
     }
-    if (appending) {
-        if (!text.empty())
-            append_file(*out_filename, text);
-    } else {
-        write_file_atomic(*out_filename, text);
-    }
+    // A missing (or empty) file gets the header even when appending.
+    if (append)
+        append_or_create(*out_filename, header_text, rows_text);
+    else
+        write_file(*out_filename, header_text + rows_text);
 }
 
 } // namespace

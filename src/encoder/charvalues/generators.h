@@ -211,15 +211,17 @@ using CharFilter = std::function<bool(const Character& character, const CodedTri
 // `trial_filter`; of each, the characters kept by `char_filter`) with the
 // generators in order, then, when `out_filename` is given, writes them as
 // CSV: the fixed columns and every generator's columns, generator by
-// generator. With `append` (and an existing file) the rows are appended
-// without a header; otherwise the file is replaced (through a temporary
-// file) by the header and the rows. A trial without characters gives no rows.
+// generator. With `append` (and an existing, non-empty file) the rows are
+// appended without a header (append_or_create); otherwise the file is
+// replaced whole (write_file) by the header and the rows. A trial without
+// characters gives no rows.
 //
 // All rows are computed before the file is touched, so any failure (a
 // generator's error, the ValueError of save_values_on_character) leaves it as
-// it was; IoError when it cannot be written. ProgramError "No value
-// generators were provided" for an empty list, "Invalid value generator
-// (null): expecting a value-genrator object" for a null element.
+// it was; so does a failed write, which throws IoError with the system's
+// reason. ProgramError "No value generators were provided" for an empty
+// list, "Invalid value generator (null): expecting a value-genrator object"
+// for a null element.
 void generate_char_level_custom_values(const std::vector<CodedTrialPtr>& trials,
                                        const std::vector<ValueGeneratorPtr>& value_generators = {},
                                        const TrialFilter& trial_filter = {}, const CharFilter& char_filter = {},

@@ -5,10 +5,15 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "penvora/numbers.h"
+#include "penvora/version.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 
 namespace penvora::plotter {
 
@@ -72,24 +77,29 @@ void OneFilePdfPlotter::update_progress_bar(int n_done)
 
 namespace {
 
-// Removes the file of a document that could not be completed, unless the
-// plotting finished.
-class IncompleteFileGuard {
-public:
-    explicit IncompleteFileGuard(std::string path) : path_(std::move(path)) {}
-    ~IncompleteFileGuard()
-    {
-        if (armed_) {
-            std::error_code ec;
-            std::filesystem::remove(std::filesystem::u8path(path_), ec);
-        }
-    }
-    void release() { armed_ = false; }
+// The last component of a folder's path; trailing separators are ignored.
+std::string folder_name(std::string dir)
+{
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == path_separator()))
+        dir.pop_back();
+    return base_name(dir);
+}
 
-private:
-    std::string path_;
-    bool armed_ = true;
-};
+// The dataset's name, as the document's title: the caller's description, the
+// folder's name, the dataset's subject, or else the name of the file itself.
+std::string dataset_title(const PdfPlotterConfig& config, const OneFilePdfPlotter::DsSpec& ds_spec,
+                          const std::string& out_fn)
+{
+    if (config.description())
+        return *config.description();
+    if (const auto* dir = std::get_if<std::string>(&ds_spec))
+        return folder_name(*dir);
+    if (const auto* ds = std::get_if<CodedDataset>(&ds_spec); ds && ds->subj_id)
+        return *ds->subj_id;
+    const std::string file = base_name(out_fn);
+    const size_t dot = file.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
 
 } // namespace
 
@@ -139,8 +149,13 @@ void OneFilePdfPlotter::plot()
     const int n_pages = static_cast<int>((work.size() + static_cast<size_t>(per_page) - 1) / static_cast<size_t>(per_page));
     init_progress_bar();
     int n_done = 0;
-    IncompleteFileGuard guard(out_fn);
-    PdfDocument doc(out_fn);
+    DocumentInfo info;
+    info.title = dataset_title(config, ds_spec, out_fn);
+    const auto [major, minor, patch] = version();
+    info.creator = "Penvora " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    info.created = creation_date;
+    // A failure part way leaves no file: the document replaces out_fn only when closed.
+    PdfDocument doc(out_fn, PageLayout{}, info);
     size_t next = 0;
     while (next < work.size()) {
         const int on_page = static_cast<int>(std::min(static_cast<size_t>(per_page), work.size() - next));
@@ -172,26 +187,108 @@ void OneFilePdfPlotter::plot()
             break;
     }
     doc.close();
-    guard.release();
+    document_written = true;
     if (n_pages > 3)
         out_ << std::endl;
 }
 
 // ---------------------------------------------------------------- MultiFilePdfPlotter
 
-std::string pdf_file_name(const std::string& out_path, const std::string& ds_dir)
+namespace {
+
+// The folder's names from the top down, without root, "." or "..".
+std::vector<std::string> folder_names(const std::string& dir)
 {
-    std::string dir = ds_dir;
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == path_separator()))
-        dir.pop_back();
-    return out_path + "/" + base_name(dir) + ".pdf";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::u8path(dir), ec);
+    if (ec)
+        p = fs::u8path(dir);
+    std::vector<std::string> names;
+    for (const auto& part : p.lexically_normal().relative_path()) {
+        const std::string name = part.u8string();
+        if (!name.empty() && name != "." && name != "..")
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::string fold_case(const std::string& name)
+{
+    return QString::fromStdString(name).toCaseFolded().toStdString();
+}
+
+} // namespace
+
+std::vector<std::string> pdf_file_names(const std::vector<std::string>& ds_dirs)
+{
+    // Each folder once: the same folder listed twice is told apart by number below.
+    std::vector<std::vector<std::string>> folders;
+    std::vector<size_t> folder_of;
+    for (const auto& dir : ds_dirs) {
+        auto names = folder_names(dir);
+        const auto it = std::find(folders.begin(), folders.end(), names);
+        folder_of.push_back(static_cast<size_t>(it - folders.begin()));
+        if (it == folders.end())
+            folders.push_back(std::move(names));
+    }
+
+    // Names that differ only in letter case clash too: some file systems ignore it.
+    std::vector<size_t> depth(folders.size(), 1);
+    std::vector<std::string> stems(folders.size());
+    for (;;) {
+        std::map<std::string, std::vector<size_t>> by_stem;
+        for (size_t f = 0; f < folders.size(); ++f) {
+            const auto& names = folders[f];
+            const size_t n = std::min(depth[f], names.size());
+            std::string stem;
+            for (size_t k = names.size() - n; k < names.size(); ++k)
+                stem += (stem.empty() ? "" : "_") + names[k];
+            stems[f] = stem;
+            by_stem[fold_case(stem)].push_back(f);
+        }
+        bool deeper = false;
+        for (const auto& [stem, members] : by_stem)
+            if (members.size() > 1)
+                for (size_t f : members)
+                    if (depth[f] < folders[f].size()) {
+                        ++depth[f];
+                        deeper = true;
+                    }
+        if (!deeper)
+            break;
+    }
+
+    // Whatever still clashes is numbered in list order (subj01.pdf,
+    // subj01_2.pdf, ...), around the names already given.
+    std::vector<std::string> result(ds_dirs.size());
+    std::set<std::string> taken;
+    std::vector<bool> seen(folders.size(), false);
+    for (size_t i = 0; i < ds_dirs.size(); ++i) {
+        const size_t f = folder_of[i];
+        const std::string name = stems[f] + ".pdf";
+        if (!seen[f] && taken.insert(fold_case(name)).second)
+            result[i] = name;
+        seen[f] = true;
+    }
+    for (size_t i = 0; i < ds_dirs.size(); ++i) {
+        if (!result[i].empty())
+            continue;
+        const std::string& stem = stems[folder_of[i]];
+        std::string name;
+        for (int n = 2; name.empty() || !taken.insert(fold_case(name)).second; ++n)
+            name = stem + "_" + std::to_string(n) + ".pdf";
+        result[i] = std::move(name);
+    }
+    return result;
 }
 
 MultiFilePdfPlotter::MultiFilePdfPlotter(std::vector<std::string> input_dirs_, std::string out_path_,
                                          std::optional<PdfPlotterConfig> config_)
     : input_dirs(std::move(input_dirs_)),
       out_path(std::move(out_path_)),
-      config(config_ ? std::move(*config_) : PdfPlotterConfig())
+      config(config_ ? std::move(*config_) : PdfPlotterConfig()),
+      pdf_names(pdf_file_names(input_dirs))
 {
 }
 
@@ -232,7 +329,7 @@ void MultiFilePdfPlotter::plot()
         on_ds_started(ds_num, dir);
         bool failed = false;
         try {
-            auto plotter = create_one_file_plotter(dir, pdf_file_name(out_path, dir), config);
+            auto plotter = create_one_file_plotter(dir, out_path + "/" + pdf_names[i], config);
             {
                 // Published under the lock that stop() takes, so a stop that
                 // comes while this plotter is being set up reaches it.

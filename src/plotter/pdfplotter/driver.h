@@ -16,6 +16,8 @@
 #include "plotter/plotting/page.h"
 #include "penvora/utils.h"
 
+#include <QDateTime>
+
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -81,8 +83,9 @@ public:
     OneFilePdfPlotter& init();
     // Writes the document (see the page loop in driver.cpp). Fails with
     // "plotter error: init() must be called before plot()" before init().
-    // Returns normally after a stop, with the pages written so far. A failure
-    // part way removes the incomplete file.
+    // Returns normally after a stop, with the pages written so far. The
+    // document takes the place of out_fn only once complete: a failure part
+    // way leaves no file and an existing out_fn as it was (PdfDocument).
     void plot();
     // Asks plot() to end after the page it is drawing. Any thread.
     void stop() { keep_working = false; }
@@ -124,6 +127,11 @@ public:
     std::optional<std::vector<CodedTrialPtr>> trials;
     // The console progress bar (set by init_progress_bar).
     std::unique_ptr<ProgressBar> progress;
+    // The creation date the document records; absent: the time of writing.
+    // With it set, the same input makes the same bytes.
+    std::optional<QDateTime> creation_date;
+    // Whether plot() wrote out_fn (not when there was nothing to draw).
+    bool document_written = false;
 
 protected:
     std::ostream& out_;
@@ -135,7 +143,7 @@ public:
                         std::optional<PdfPlotterConfig> config = std::nullopt);
     virtual ~MultiFilePdfPlotter();
 
-    // Plots every folder in turn into out_path + "/" + its base name + ".pdf".
+    // Plots every folder in turn into out_path + "/" + its name in pdf_names.
     // A failure of one dataset goes to on_exception and the next one goes on;
     // failures of the hooks themselves end the run.
     virtual void plot();
@@ -156,6 +164,8 @@ public:
     const std::vector<std::string> input_dirs;
     const std::string out_path;
     const PdfPlotterConfig config;
+    // The PDF file name of each input folder (pdf_file_names).
+    const std::vector<std::string> pdf_names;
     std::atomic<bool> keep_working{true};
 
 private:
@@ -163,8 +173,16 @@ private:
     std::shared_ptr<OneFilePdfPlotter> current_file_plotter_;
 };
 
-// out_path + "/" + the folder's base name + ".pdf" (trailing separators of
-// the folder are ignored).
-std::string pdf_file_name(const std::string& out_path, const std::string& ds_dir);
+// The PDF file names (without folder) of the datasets of one run, one per
+// folder in list order, all different: the folder's name + ".pdf", except
+// where two folders' names clash, which are named after as many of their
+// parent folders as tell them apart, joined by "_" (groupA/subj01 and
+// groupB/subj01 give groupA_subj01.pdf and groupB_subj01.pdf). Names that
+// differ only in letter case clash, as they do on file systems that ignore
+// it. A folder listed twice, or folders not told apart otherwise, are
+// numbered in list order (subj01.pdf, subj01_2.pdf). Relative folders are
+// taken from the current folder. Every tool that plots several datasets into
+// one output folder names its files with this.
+std::vector<std::string> pdf_file_names(const std::vector<std::string>& ds_dirs);
 
 } // namespace penvora::plotter

@@ -102,8 +102,14 @@ void MultiPlotter::on_ds_started(int ds_num, const std::string& ds_dir)
 
 void MultiPlotter::on_ds_finished(int ds_num, const std::string& ds_dir)
 {
-    emit signaller_->ds_finished(ds_num, true,
-                                 QStringLiteral("Finished processing dataset #%1: %2").arg(ds_num + 1).arg(dataset_name(ds_dir)));
+    const QString name = dataset_name(ds_dir);
+    QString line = QStringLiteral("Finished processing dataset #%1: %2").arg(ds_num + 1).arg(name);
+    // Said where the file is not simply named after the dataset (clashing names).
+    const QString file = QString::fromStdString(pdf_names.at(static_cast<size_t>(ds_num)));
+    const auto plotter = current_file_plotter();
+    if (file != name + QStringLiteral(".pdf") && plotter && plotter->document_written)
+        line += QStringLiteral(" (saved as %1)").arg(file);
+    emit signaller_->ds_finished(ds_num, true, line);
     QThread::yieldCurrentThread();
 }
 

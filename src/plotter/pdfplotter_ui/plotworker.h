@@ -74,6 +74,8 @@ public:
     // hook fails and ends the loop early, so the dialog always reaches its end state.
     void plot() override;
     void on_ds_started(int ds_num, const std::string& ds_dir) override;
+    // "Finished processing dataset #n: name", followed by " (saved as
+    // file.pdf)" when the file written is not named name.pdf.
     void on_ds_finished(int ds_num, const std::string& ds_dir) override;
     // Prints the error on the error stream, then reports the dataset as failed.
     void on_exception(int ds_num, const std::string& ds_dir, const std::exception& e) override;

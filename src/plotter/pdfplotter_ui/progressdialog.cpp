@@ -136,8 +136,9 @@ void PreparePdfProgressDialog::reveal_in_finder()
         prompt_.warning(this, QStringLiteral("File not found"), QStringLiteral("The output file does not exist."));
         return;
     }
-    const QString file = QString::fromStdString(
-        join_path(target_dir, dataset_name(input_dirs.empty() ? std::string() : input_dirs.front()).toStdString() + ".pdf"));
+    // The first dataset's file, as the run names it.
+    const QString file = QString::fromStdString(join_path(
+        target_dir, input_dirs.empty() ? std::string(".pdf") : pdf_file_names(input_dirs).front()));
 
     QString error;
     bool started = true;

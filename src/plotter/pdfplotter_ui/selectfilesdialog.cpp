@@ -2,6 +2,7 @@
 
 #include "progressdialog.h"
 
+#include "penvora/ui/uiutils.h"
 #include "penvora/utils.h"
 #include "plotter/pdfplotter/titles.h"
 
@@ -188,6 +189,7 @@ SelectFilesDialog::SelectFilesDialog(Prompt& prompt, Launcher& launcher, QWidget
     output_lineedit = new QLineEdit(this);
     output_lineedit->setObjectName(QStringLiteral("output_lineedit"));
     output_lineedit->setReadOnly(true);
+    set_left_to_right(*output_lineedit);
     output_row->addWidget(output_lineedit, 1);
     btn_output_file = new QPushButton(QStringLiteral("..."), this);
     btn_output_file->setObjectName(QStringLiteral("btn_output_file"));
@@ -238,6 +240,7 @@ SelectFilesDialog::SelectFilesDialog(Prompt& prompt, Launcher& launcher, QWidget
     title_lineedit = new QLineEdit(QStringLiteral("Trial #{trial_id}"), options);
     title_lineedit->setObjectName(QStringLiteral("title_lineedit"));
     title_lineedit->setMinimumWidth(600);
+    set_left_to_right(*title_lineedit);
     title_lineedit->setPlaceholderText(QStringLiteral("Enter title or use {keywords}"));
     title_lineedit->setToolTip(QStringLiteral(
         "The title to show on each trial (empty = no title). You can use {keyword} for trial-specific values"));
@@ -471,12 +474,13 @@ void SelectFilesDialog::on_clicked_prepare_pdf()
     }
 
     std::vector<std::string> input_dirs;
+    for (int i = 0; i < list_widget->count(); ++i)
+        input_dirs.push_back(absolute_path(list_widget->item(i)->text()).toStdString());
+    // The names the run will write, clashing folder names told apart.
     QStringList existing;
-    for (int i = 0; i < list_widget->count(); ++i) {
-        const QString dir = absolute_path(list_widget->item(i)->text());
-        input_dirs.push_back(dir.toStdString());
-        const QString pdf = dataset_name(dir.toStdString()) + QStringLiteral(".pdf");
-        if (QFileInfo::exists(target_dir + QDir::separator() + pdf) && !existing.contains(pdf))
+    for (const std::string& name : pdf_file_names(input_dirs)) {
+        const QString pdf = QString::fromStdString(name);
+        if (QFileInfo::exists(target_dir + QDir::separator() + pdf))
             existing << pdf;
     }
     if (!existing.isEmpty() &&

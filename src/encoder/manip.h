@@ -1,0 +1,9 @@
+#pragma once
+
+// The encoder's editing model of one trial while it is coded: editable
+// characters, strokes and points (ownership described in manip/uimodel.h),
+// the default segmentation, and the coder's edit operations.
+
+#include "encoder/manip/editops.h"
+#include "encoder/manip/segmentation.h"
+#include "encoder/manip/uimodel.h"
