@@ -55,8 +55,8 @@ function(penvora_install_app target)
 endfunction()
 
 # Shared by every program: the icon the desktop entries name, and the README
-# the recorder's help links to (with the pictures it shows).
+# the recorder's help links to (with the pictures and pages it links to).
 install(FILES ${PROJECT_SOURCE_DIR}/apps/icons/penvora.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${PENVORA_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${PENVORA_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${PENVORA_DOCDIR}/docs FILES_MATCHING PATTERN "*.png" PATTERN "*.md")

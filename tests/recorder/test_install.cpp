@@ -31,20 +31,26 @@ TEST(Install, ProgramsFindTheirFilesAndAppearInTheMenu)
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
 
-    for (const char* file : {"bin/penvora", "bin/penvora-recorder", "share/penvora/recorder/recorder_ui.ui",
-                             "share/penvora/recorder/sounds/beep_sound.mp3", "share/doc/penvora/README.md",
-                             "share/doc/penvora/docs/recorder-window.png", "share/icons/hicolor/scalable/apps/penvora.svg",
-                             "share/applications/penvora.desktop", "share/applications/penvora-recorder.desktop"})
+    for (const char* file : {"bin/penvora", "bin/penvora-recorder", "bin/penvora-encoder",
+                             "share/penvora/recorder/recorder_ui.ui", "share/penvora/recorder/sounds/beep_sound.mp3",
+                             "share/doc/penvora/README.md", "share/doc/penvora/docs/recorder-window.png",
+                             "share/doc/penvora/docs/encoder-walkthrough.md", "share/doc/penvora/docs/coding-window.png",
+                             "share/icons/hicolor/scalable/apps/penvora.svg", "share/applications/penvora.desktop",
+                             "share/applications/penvora-recorder.desktop",
+                             "share/applications/penvora-encoder.desktop"})
         EXPECT_TRUE(is_regular_file(prefix.file(file))) << file;
     EXPECT_FALSE(path_exists(prefix.file("bin/penvora-synth"))) << "a developer's tool";
 
     // The entries start the installed programs wherever the prefix is.
-    const std::string entry = read_file(prefix.file("share/applications/penvora-recorder.desktop"));
-    EXPECT_NE(entry.find("\nExec=" + prefix.file("bin/penvora-recorder") + "\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nIcon=penvora\n"), std::string::npos);
+    for (const std::string program : {"penvora-recorder", "penvora-encoder"}) {
+        const std::string entry = read_file(prefix.file("share/applications/" + program + ".desktop"));
+        EXPECT_NE(entry.find("\nExec=" + prefix.file("bin/" + program) + "\n"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\nIcon=penvora\n"), std::string::npos) << entry;
+    }
     const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (!validate.isEmpty()) {
-        for (const char* file : {"share/applications/penvora.desktop", "share/applications/penvora-recorder.desktop"}) {
+        for (const char* file : {"share/applications/penvora.desktop", "share/applications/penvora-recorder.desktop",
+                                 "share/applications/penvora-encoder.desktop"}) {
             QProcess check;
             check.start(validate, {QString::fromStdString(prefix.file(file))});
             ASSERT_TRUE(check.waitForFinished(30000));
