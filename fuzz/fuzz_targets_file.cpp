@@ -14,6 +14,8 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,14 @@ bool is_xls(std::string_view data)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The reader's WARNING lines would drown the fuzzer's own.
+    static std::ostringstream sink;
+    std::cout.rdbuf(sink.rdbuf());
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace penvora::recorder;
@@ -79,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const int mode = data[0] == 'c' ? 0 : data[0] == 'x' ? 1 : data[0] == 'p' ? 2 : data[0] % 3;
+    std::cout.rdbuf()->pubseekpos(0);
     if (mode == 0) {
         try {
             (void)dataio::load_targets_data(std::string(rest), "fuzz.csv");
