@@ -1,0 +1,349 @@
+#include "run.h"
+
+#include "check.h"
+#include "plotrun.h"
+
+#include "plotter/pdfplotter/datasets.h"
+
+#include "penvora/errors.h"
+#include "penvora/fileio.h"
+#include "penvora/utils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace penvora::batch {
+
+namespace {
+
+// ---------------------------------------------------------------- stopping
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void on_stop_signal(int sig)
+{
+    g_stop_signal = sig;
+}
+
+// Ctrl-C, SIGTERM and (ssh gone) SIGHUP ask the run to stop; the handler is
+// reset at once, so a second signal ends the program the usual way.
+void install_stop_signals()
+{
+#ifdef _WIN32
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+#else
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+#endif
+}
+
+bool stderr_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(STDERR_FILENO);
+#endif
+}
+
+// ---------------------------------------------------------------- output
+
+// Result lines, error lines and a progress bar that the lines do not tear:
+// the bar is taken off before a line is printed and drawn again after it.
+class Console {
+public:
+    Console(std::ostream& out, std::ostream& err, bool bar, bool quiet)
+        : out_(out), err_(err), bar_(bar), quiet_(quiet)
+    {
+    }
+    ~Console() { clear(); }
+
+    void result(const std::string& line)
+    {
+        if (quiet_)
+            return;
+        clear();
+        out_ << line << '\n' << std::flush;
+        redraw();
+    }
+
+    void error(const std::string& line)
+    {
+        clear();
+        err_ << line << '\n' << std::flush;
+        redraw();
+    }
+
+    void progress(double share, size_t done, size_t total)
+    {
+        if (!bar_)
+            return;
+        constexpr int kWidth = 30;
+        const int filled = static_cast<int>(share * kWidth + 0.5);
+        std::ostringstream s;
+        s << '[' << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(kWidth - filled), '-')
+          << "] " << static_cast<int>(share * 100) << "%  " << done << '/' << total << " datasets";
+        if (s.str() == text_ && shown_)
+            return;
+        text_ = s.str();
+        clear();
+        redraw();
+    }
+
+    void clear()
+    {
+        if (!shown_)
+            return;
+        err_ << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+
+private:
+    void redraw()
+    {
+        if (!bar_ || text_.empty())
+            return;
+        err_ << text_ << std::flush;
+        shown_ = true;
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    bool bar_;
+    bool quiet_;
+    bool shown_ = false;
+    std::string text_;
+};
+
+std::string error_line(const std::string& text)
+{
+    return std::string(kToolName) + ": " + text;
+}
+
+std::string seconds_text(double s)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", s);
+    return buf;
+}
+
+std::string clean_path(const std::string& path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(path))).toStdString();
+}
+
+// The folders a command works on, and the given folders below which
+// discovery found none.
+struct Datasets {
+    std::vector<std::string> dirs;
+    std::vector<std::string> barren;
+};
+
+Datasets find_datasets(const std::vector<std::string>& given, Discovery discovery)
+{
+    Datasets d;
+    std::set<std::string> seen;
+    for (const std::string& dir : given) {
+        std::vector<std::string> found;
+        if (discovery == Discovery::Given)
+            found.push_back(clean_path(dir));
+        else
+            found = plotter::descendent_folders(clean_path(dir), discovery == Discovery::Recursive, true);
+        if (found.empty())
+            d.barren.push_back(dir);
+        for (auto& f : found)
+            if (seen.insert(f).second)
+                d.dirs.push_back(std::move(f));
+    }
+    return d;
+}
+
+std::string barren_message(const std::string& dir)
+{
+    if (!is_directory(dir))
+        return "No such folder: '" + dir + "'";
+    return "no folder below " + dir + " holds a \"trials.csv\"";
+}
+
+// Qt's own warnings go to standard error as usual, except the one about a
+// missing XDG_RUNTIME_DIR, which every run without a desktop session (cron,
+// ssh without a login session) would print and which does not concern us.
+void qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    std::cerr << qFormatLogMessage(type, context, message).toLocal8Bit().constData() << std::endl;
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- plot
+
+int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, bool err_is_terminal)
+{
+    Console console(out, err, err_is_terminal && !command.quiet, command.quiet);
+    int status = kExitOk;
+
+    const Datasets found = find_datasets(command.dirs, command.discovery);
+    for (const auto& dir : found.barren) {
+        console.error(error_line(barren_message(dir)));
+        status = kExitFailed;
+    }
+    if (found.dirs.empty())
+        return kExitFailed;
+    // As the dialog's list: absolute folders, each once, in character-code order.
+    std::vector<std::string> absolute;
+    for (const auto& dir : found.dirs)
+        absolute.push_back(plotter::absolute_dir_path(dir));
+    const std::vector<std::string> dirs = plotter::merge_dataset_dirs({}, absolute);
+
+    const std::string out_dir = plotter::absolute_dir_path(command.out_dir);
+    try {
+        plotter::create_output_dir(out_dir);
+    } catch (const Error& e) {
+        console.error(error_line(e.what()));
+        return kExitFailed;
+    }
+    const std::vector<std::string> existing = plotter::existing_pdf_names(out_dir, dirs);
+    if (!existing.empty() && !command.force) {
+        console.error(error_line("The following files exist in '" + plotter::folder_display_name(out_dir) +
+                                 "' and would be replaced: " + join(existing, ", ") +
+                                 "\nUse --force to replace them."));
+        return kExitFailed;
+    }
+
+    std::optional<plotter::PdfPlotterConfig> config;
+    try {
+        config = command.settings.to_config();
+    } catch (const Error& e) {
+        console.error(error_line(e.what()));
+        return kExitUsage;
+    }
+
+    ParallelPlotRun plot_run(dirs, out_dir, *config, command.max_trials, command.jobs);
+    size_t n_done = 0, n_succeeded = 0;
+    plot_run.on_result = [&](const PlotResult& r) {
+        ++n_done;
+        std::istringstream diagnostics(r.diagnostics);
+        for (std::string line; std::getline(diagnostics, line);)
+            console.error(line);
+        if (!r.succeeded) {
+            console.error(error_line(r.dir + ": " + r.error));
+            status = kExitFailed;
+            return;
+        }
+        ++n_succeeded;
+        if (r.written)
+            console.result(r.pdf_name + ": " + std::to_string(r.pages) + (r.pages == 1 ? " page, " : " pages, ") +
+                           seconds_text(r.seconds));
+        else
+            console.result(r.pdf_name + ": not written, no data to plot");
+    };
+    plot_run.on_progress = [&](double share) { console.progress(share, n_done, dirs.size()); };
+    plot_run.interrupted = [] { return g_stop_signal != 0; };
+    plot_run.run();
+    console.clear();
+
+    if (plot_run.abandoned) {
+        console.error(error_line("stopped; the PDFs being written were abandoned, " + std::to_string(n_succeeded) +
+                                 " of " + std::to_string(dirs.size()) + " datasets done"));
+        return 128 + static_cast<int>(g_stop_signal);
+    }
+    console.result("Finished creating PDFs for " + std::to_string(n_succeeded) + "/" + std::to_string(dirs.size()) +
+                   " datasets");
+    return status;
+}
+
+// ---------------------------------------------------------------- check
+
+int run_check(const CheckCommand& command, std::ostream& out, std::ostream&)
+{
+    const Datasets found = find_datasets(command.dirs, command.discovery);
+    std::vector<FolderReport> reports;
+    for (const auto& dir : found.barren) {
+        FolderReport r;
+        r.folder = clean_path(dir);
+        r.problems.push_back(problem_from_message(Problem::Severity::Error, r.folder, barren_message(r.folder)));
+        reports.push_back(std::move(r));
+    }
+    for (const auto& dir : found.dirs) {
+        reports.push_back(check_folder(dir));
+        if (command.json)
+            continue;
+        const FolderReport& r = reports.back();
+        for (const auto& p : r.problems)
+            out << format_problem(p, r.folder) << '\n';
+        out << format_folder_summary(r) << '\n' << std::flush;
+    }
+    if (command.json)
+        out << to_json(reports);
+    else
+        out << format_summary(reports) << '\n';
+    out << std::flush;
+    for (const auto& r : reports)
+        if (r.n_errors())
+            return kExitFailed;
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- main
+
+int run(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    Command command;
+    try {
+        command = parse_command_line(args);
+    } catch (const UsageError& e) {
+        std::cerr << error_line(e.what()) << "\nTry '" << kToolName << (e.command.empty() ? "" : " " + e.command)
+                  << " --help' for more information.\n";
+        return kExitUsage;
+    }
+
+    // Qt sees only the program's name: the arguments are ours.
+    static int qt_argc = 1;
+    static char* qt_argv[] = {argv[0], nullptr};
+
+    if (const auto* text = std::get_if<ShowText>(&command)) {
+        std::cout << text->text << std::flush;
+        return kExitOk;
+    }
+    if (const auto* plot = std::get_if<PlotCommand>(&command)) {
+        // Text in PDFs needs the Gui module's fonts, not a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(qt_messages);
+        QGuiApplication app(qt_argc, qt_argv);
+        install_stop_signals();
+        return run_plot(*plot, std::cout, std::cerr, stderr_is_terminal());
+    }
+    QCoreApplication app(qt_argc, qt_argv);
+    return run_check(std::get<CheckCommand>(command), std::cout, std::cerr);
+}
+
+} // namespace penvora::batch
