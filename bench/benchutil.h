@@ -27,6 +27,20 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// Processor time of the whole process so far (user + system, all threads), in
+// seconds: less disturbed than wall time by other programs on a busy machine.
+inline double cpu_seconds()
+{
+#ifdef __linux__
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+#else
+    return 0;
+#endif
+}
+
 // Peak resident set size of the process so far, in MB (0 where unknown).
 inline double peak_rss_mb()
 {

@@ -11,8 +11,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # PDF reading in tests, workbook and zip reading, MP3 duration
   libpoppler-qt5-dev poppler-utils libfreexl-dev libzip-dev libmpg123-dev
-  # fonts for PDF text, headless display for screenshots
-  fonts-dejavu-core xvfb xauth x11-utils imagemagick
+  # fonts for PDF text (base font; Chinese, Japanese, Korean; other scripts),
+  # headless display for screenshots
+  fonts-dejavu-core fonts-wqy-microhei fonts-noto-core xvfb xauth x11-utils imagemagick
   # sound fixtures
   sox lame
   # workbook fixtures are written by Debian's python modules

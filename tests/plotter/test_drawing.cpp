@@ -199,7 +199,9 @@ TEST(PlotTrial, NoPointsLeavesTheDefaultFrame)
     p.plot_trial(*t, 0, 10, nullptr, cell, std::pair<double, double>{0, 1});
     EXPECT_TRUE(cell.dots().empty());
     EXPECT_TRUE(cell.rects().empty());
-    EXPECT_TRUE(cell.axes_visible);
+    const Cell fresh;
+    EXPECT_EQ(cell.frame.color, fresh.frame.color);
+    EXPECT_EQ(cell.axes_visible, fresh.axes_visible);
     EXPECT_FALSE(t->correct_writing_order);
 }
 

@@ -3,8 +3,11 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "penvora/numbers.h"
+#include "penvora/version.h"
 #include "support/qtmain.h"
 #include "support/tempdir.h"
+#include "synth/codedfolder.h"
+#include "synth/session.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -312,6 +315,101 @@ TEST(OneFilePdfPlotter, OrangeFrameWhereProportionsAreRefused)
     EXPECT_GT(c.red(), 200);
     EXPECT_GT(c.green(), 120);
     EXPECT_LT(c.blue(), 140);
+}
+
+TEST(OneFilePdfPlotter, AnEmptyResponseIsFramedLikeItsNeighbours)
+{
+    TempDir dir;
+    const std::string out = dir.file("empty.pdf");
+    PdfPlotterConfig::Args a;
+    a.rows_per_page = 2;
+    a.cols_per_page = 1;
+    OneFilePdfPlotter p(std::vector<CodedTrialPtr>{make_trial(1, 2), make_trial(2, 2, 0.1, 0)}, out, std::nullopt,
+                        PdfPlotterConfig(a));
+    p.init().plot();
+    auto doc = open_pdf(out);
+    // No tick labels around the empty cell.
+    const std::string text = page_text(*doc, 0);
+    EXPECT_EQ(text.find("0.2"), std::string::npos) << text;
+    EXPECT_NE(text.find("Trial 2(#2): w2"), std::string::npos);
+    // Both frames are the same thin grey: the darkest pixel across each top edge.
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    const QImage img = page->renderToImage(144, 144);
+    Page probe(2, 1);
+    QColor edge[2];
+    for (int i = 0; i < 2; ++i) {
+        const Box& b = probe.cells()[static_cast<size_t>(i)].box;
+        const int x = int((b.left + b.width / 3) * 2);
+        int darkest = 256;
+        for (int y = int(b.top * 2) - 3; y <= int(b.top * 2) + 3; ++y)
+            if (qGray(img.pixel(x, y)) < darkest) {
+                darkest = qGray(img.pixel(x, y));
+                edge[i] = img.pixelColor(x, y);
+            }
+    }
+    for (const QColor& c : edge) {
+        EXPECT_GT(c.red(), 110);
+        EXPECT_LT(c.red(), 230);
+        EXPECT_EQ(c.red(), c.blue());
+    }
+    EXPECT_NEAR(edge[0].red(), edge[1].red(), 25);
+}
+
+TEST(OneFilePdfPlotter, TheSameInputMakesTheSameBytes)
+{
+    TempDir dir;
+    PdfPlotterConfig::Args a;
+    a.bounding_box = true;
+    a.char_order = true;
+    a.temporal_gaps = true;
+    const QDateTime when(QDate(2024, 3, 5), QTime(9, 5, 41), Qt::UTC);
+    std::string bytes[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string out = dir.mkdir("run" + std::to_string(run)) + "/subj07.pdf";
+        std::ostringstream quiet;
+        OneFilePdfPlotter p(make_trials(12, 3), out, std::nullopt, PdfPlotterConfig(a), quiet);
+        p.creation_date = when;
+        p.init().plot();
+        bytes[run] = read_file(out);
+    }
+    EXPECT_GT(bytes[0].size(), 1000u);
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+    // The date is the one given, not the time of writing.
+    auto doc = open_pdf(dir.file("run0/subj07.pdf"));
+    EXPECT_EQ(doc->date(QStringLiteral("CreationDate")).toUTC(), when);
+}
+
+TEST(OneFilePdfPlotter, TheDocumentSaysWhatItHolds)
+{
+    TempDir dir;
+    const auto [major, minor, patch] = version();
+    const QString creator = QStringLiteral("Penvora %1.%2.%3").arg(major).arg(minor).arg(patch);
+    // The title is the dataset's name: its folder's, or the description given.
+    const std::string folder = dir.mkdir("שלום subj07");
+    synth::SessionOptions so;
+    so.n_trials = 2;
+    synth::write_coded_folder(folder, synth::generate_session(so));
+    struct Case {
+        OneFilePdfPlotter::DsSpec input;
+        std::optional<std::string> description;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {folder + "/", std::nullopt, QStringLiteral("שלום subj07")},
+        {make_trials(2), std::nullopt, QStringLiteral("out")},
+        {make_trials(2), std::string("Subject 7"), QStringLiteral("Subject 7")},
+        {encoder::CodedDataset(make_trials(2), std::string("s07")), std::nullopt, QStringLiteral("s07")},
+    };
+    for (const Case& c : cases) {
+        PdfPlotterConfig::Args a;
+        a.description = c.description;
+        std::ostringstream quiet;
+        OneFilePdfPlotter p(c.input, dir.file("out.pdf"), std::nullopt, PdfPlotterConfig(a), quiet);
+        p.init().plot();
+        auto doc = open_pdf(dir.file("out.pdf"));
+        EXPECT_EQ(doc->info(QStringLiteral("Title")), c.title);
+        EXPECT_EQ(doc->info(QStringLiteral("Creator")), creator);
+    }
 }
 
 // ---------------------------------------------------------------- the multi-file driver

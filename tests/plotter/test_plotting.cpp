@@ -3,6 +3,7 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "support/qtmain.h"
+#include "support/scriptedprompt.h" // PrintTo for QString
 #include "support/tempdir.h"
 #include "support/writefailure.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -203,6 +205,87 @@ TEST(PdfDocument, UnfinishedDocumentsLeaveTheOldFile)
     std::unique_ptr<Poppler::Document> written(Poppler::Document::load(QString::fromStdString(path)));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->numPages(), 2);
+}
+
+namespace {
+
+// Text as a reader means it: bidirectional marks dropped, letters in their
+// plain forms (Arabic is extracted in its contextual forms), one blank
+// between words.
+QString plain(const QString& text)
+{
+    QString out;
+    for (const QChar c : text.normalized(QString::NormalizationForm_KC)) {
+        const ushort u = c.unicode();
+        if (u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        out += c;
+    }
+    return out.simplified();
+}
+
+} // namespace
+
+TEST(PdfDocument, TitlesInEveryScriptReadInTheirOwnOrder)
+{
+    // Each title is extracted as written: in the template's left-to-right
+    // order, right-to-left runs in theirs, and no glyph missing (a glyph that
+    // no font has is lost to extraction).
+    const std::vector<std::string> titles = {
+        "Trial 3(#52358): שלום",
+        "שלום: trial 3 (#7)", // right-to-left first: still the template's order
+        "Trial 4(#12): مرحبا بالعالم",
+        "Trial 5(#13): αβγ Ωμέγα / Привет мир",
+        "Trial 7(#15): こんにちは 日本語",
+        "Trial 8(#16): 你好 = 안녕하세요",
+    };
+    // Poppler puts mixed runs back in logical order only word by word, so
+    // this one is read by position: left to right, Hebrew letters right to left.
+    const std::string mixed = "Ωμέγα = שלום עולם = 你好 (#9)";
+    const QString mixed_seen = QString::fromUtf8("Ωμέγα=םלועםולש=你好(#9)");
+    TempDir dir;
+    const std::string path = dir.file("scripts.pdf");
+    Page page(4, 2);
+    {
+        PdfDocument doc(path);
+        for (size_t i = 0; i <= titles.size(); ++i) {
+            Cell& c = page.cells()[i];
+            c.title = i < titles.size() ? titles[i] : mixed;
+            c.title_font_size = 10;
+        }
+        doc.add_page(page);
+        doc.close();
+    }
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(path)));
+    ASSERT_TRUE(doc);
+    std::unique_ptr<Poppler::Page> p(doc->page(0));
+    auto title_band = [&](size_t i) {
+        const Box& b = page.cells()[i].box;
+        return QRectF(b.left, b.top - 16, b.width, 16);
+    };
+    for (size_t i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(plain(p->text(title_band(i))), plain(QString::fromStdString(titles[i])));
+
+    const QRectF band = title_band(titles.size());
+    std::vector<std::pair<double, QString>> words;
+    const auto boxes = p->textList();
+    for (const auto* w : boxes)
+        if (band.contains(w->boundingBox().center()))
+            words.emplace_back(w->boundingBox().left(), w->text());
+    qDeleteAll(boxes);
+    std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QString seen;
+    for (const auto& w : words)
+        seen += w.second;
+    EXPECT_EQ(seen, mixed_seen);
+
+    // Glyphs come from more than one font, each embedded, and only those used:
+    // the CJK font alone is megabytes.
+    const auto fonts = doc->fonts();
+    EXPECT_GE(fonts.size(), 2);
+    for (const auto& f : fonts)
+        EXPECT_TRUE(f.isEmbedded()) << f.name().toStdString();
+    EXPECT_LT(std::filesystem::file_size(path), 60000u);
 }
 
 int main(int argc, char** argv)

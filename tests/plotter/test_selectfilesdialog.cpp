@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace penvora;
@@ -130,6 +132,42 @@ TEST_F(SelectFilesDialogTest, OpensWithTheOptionsAtTheirStartingValues)
         EXPECT_TRUE(dialog.temporal_gap_max_y->text().isEmpty() || dialog.temporal_gap_max_y->hasAcceptableInput())
             << typed;
         EXPECT_FALSE(dialog.temporal_gap_max_y->text().contains(QRegularExpression("[^0-9]"))) << typed;
+    }
+}
+
+namespace {
+
+// Where the text stands in a widget: the leftmost and rightmost columns with
+// dark pixels, as fractions of the widget's width.
+std::pair<double, double> ink_extent(QWidget& w)
+{
+    const QImage img = w.grab().toImage();
+    int left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 96) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {double(left) / img.width(), double(right) / img.width()};
+}
+
+} // namespace
+
+TEST_F(SelectFilesDialogTest, FieldsKeepLeftToRightOrderForRightToLeftText)
+{
+    // Text that begins with a Hebrew letter stays a left-to-right line: it
+    // starts at the left, where a line edit would otherwise right-align it and
+    // turn it around.
+    dialog.resize(900, 700);
+    dialog.show();
+    const QString title = QString::fromUtf8("שלום {trial_id}");
+    dialog.title_lineedit->setText(title);
+    dialog.output_lineedit->setText(QString::fromUtf8("/שלום/pdfs"));
+    for (QLineEdit* e : {dialog.title_lineedit, dialog.output_lineedit}) {
+        const auto [left, right] = ink_extent(*e);
+        EXPECT_LT(left, 0.1) << e->objectName().toStdString();
+        EXPECT_LT(right, 0.6) << e->objectName().toStdString();
     }
 }
 

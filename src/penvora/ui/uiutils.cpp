@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 
 #include <fstream>
@@ -56,6 +58,14 @@ std::pair<int, int> screen_size(bool only_available_area)
         return {0, 0};
     const QRect r = only_available_area ? screen->availableGeometry() : screen->geometry();
     return {r.width(), r.height()};
+}
+
+void set_left_to_right(QLineEdit& edit)
+{
+    // A line edit follows its text's first letter until told otherwise, and the
+    // direction key is its only way of being told; the user can switch it back.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Direction_L, Qt::NoModifier);
+    QCoreApplication::sendEvent(&edit, &key);
 }
 
 } // namespace penvora

@@ -2,7 +2,15 @@
 
 #include <utility>
 
+class QLineEdit;
+
 namespace penvora {
+
+// Lays the field's text out left to right whatever letter it begins with: a
+// title template or a path keeps its order, and right-to-left runs (Hebrew,
+// Arabic) read in their own order inside it. Left alone, a line edit turns
+// the whole line around when its first letter is a right-to-left one.
+void set_left_to_right(QLineEdit& edit);
 
 // (width, height) in pixels of the primary screen: its available area (without
 // task bars and docks) when only_available_area is true, the whole screen

@@ -5,6 +5,7 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "penvora/numbers.h"
+#include "penvora/version.h"
 
 #include <QString>
 
@@ -74,6 +75,34 @@ void OneFilePdfPlotter::update_progress_bar(int n_done)
         progress->progress(n_done);
 }
 
+namespace {
+
+// The last component of a folder's path; trailing separators are ignored.
+std::string folder_name(std::string dir)
+{
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == path_separator()))
+        dir.pop_back();
+    return base_name(dir);
+}
+
+// The dataset's name, as the document's title: the caller's description, the
+// folder's name, the dataset's subject, or else the name of the file itself.
+std::string dataset_title(const PdfPlotterConfig& config, const OneFilePdfPlotter::DsSpec& ds_spec,
+                          const std::string& out_fn)
+{
+    if (config.description())
+        return *config.description();
+    if (const auto* dir = std::get_if<std::string>(&ds_spec))
+        return folder_name(*dir);
+    if (const auto* ds = std::get_if<CodedDataset>(&ds_spec); ds && ds->subj_id)
+        return *ds->subj_id;
+    const std::string file = base_name(out_fn);
+    const size_t dot = file.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+} // namespace
+
 void OneFilePdfPlotter::plot()
 {
     if (!trials)
@@ -120,8 +149,13 @@ void OneFilePdfPlotter::plot()
     const int n_pages = static_cast<int>((work.size() + static_cast<size_t>(per_page) - 1) / static_cast<size_t>(per_page));
     init_progress_bar();
     int n_done = 0;
+    DocumentInfo info;
+    info.title = dataset_title(config, ds_spec, out_fn);
+    const auto [major, minor, patch] = version();
+    info.creator = "Penvora " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    info.created = creation_date;
     // A failure part way leaves no file: the document replaces out_fn only when closed.
-    PdfDocument doc(out_fn);
+    PdfDocument doc(out_fn, PageLayout{}, info);
     size_t next = 0;
     while (next < work.size()) {
         const int on_page = static_cast<int>(std::min(static_cast<size_t>(per_page), work.size() - next));

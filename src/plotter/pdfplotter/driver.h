@@ -16,6 +16,8 @@
 #include "plotter/plotting/page.h"
 #include "penvora/utils.h"
 
+#include <QDateTime>
+
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -125,6 +127,9 @@ public:
     std::optional<std::vector<CodedTrialPtr>> trials;
     // The console progress bar (set by init_progress_bar).
     std::unique_ptr<ProgressBar> progress;
+    // The creation date the document records; absent: the time of writing.
+    // With it set, the same input makes the same bytes.
+    std::optional<QDateTime> creation_date;
     // Whether plot() wrote out_fn (not when there was nothing to draw).
     bool document_written = false;
 

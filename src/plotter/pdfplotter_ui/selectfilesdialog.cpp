@@ -2,6 +2,7 @@
 
 #include "progressdialog.h"
 
+#include "penvora/ui/uiutils.h"
 #include "penvora/utils.h"
 #include "penvora/errors.h"
 #include "plotter/pdfplotter/datasets.h"
@@ -142,6 +143,7 @@ SelectFilesDialog::SelectFilesDialog(Prompt& prompt, Launcher& launcher, QWidget
     output_lineedit = new QLineEdit(this);
     output_lineedit->setObjectName(QStringLiteral("output_lineedit"));
     output_lineedit->setReadOnly(true);
+    set_left_to_right(*output_lineedit);
     output_row->addWidget(output_lineedit, 1);
     btn_output_file = new QPushButton(QStringLiteral("..."), this);
     btn_output_file->setObjectName(QStringLiteral("btn_output_file"));
@@ -195,6 +197,7 @@ SelectFilesDialog::SelectFilesDialog(Prompt& prompt, Launcher& launcher, QWidget
     title_lineedit = new QLineEdit(q(defaults.title), options);
     title_lineedit->setObjectName(QStringLiteral("title_lineedit"));
     title_lineedit->setMinimumWidth(600);
+    set_left_to_right(*title_lineedit);
     title_lineedit->setPlaceholderText(QStringLiteral("Enter title or use {keywords}"));
     title_lineedit->setToolTip(QStringLiteral(
         "The title to show on each trial (empty = no title). You can use {keyword} for trial-specific values"));

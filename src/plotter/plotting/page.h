@@ -128,9 +128,11 @@ public:
     Range xlim() const;
     Range ylim() const;
 
-    Frame frame;
+    // A cell left empty looks like its drawn neighbours: a thin grey frame and
+    // no ticks.
+    Frame frame{Color::grey(0.6), 0.25, true};
     // Ticks and tick labels on the left and bottom edges.
-    bool axes_visible = true;
+    bool axes_visible = false;
     // When false the cell is painted white before its content.
     bool transparent_background = false;
 

@@ -2,7 +2,10 @@
 
 #include "page.h"
 
+#include <QDateTime>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 class QIODevice;
@@ -15,10 +18,21 @@ class WholeFileWriter;
 
 namespace penvora::plotter {
 
+// What a document says about itself (its information dictionary, which file
+// browsers and reference managers show).
+struct DocumentInfo {
+    std::string title;
+    std::string creator = "Penvora";
+    // The creation date written into the file; absent: the time of writing.
+    // The same pages with the same date make the same bytes.
+    std::optional<QDateTime> created;
+};
+
 // A PDF file written one page at a time: add_page() paints a finished Page and
 // the caller may release it at once, so memory does not grow with the number of
-// pages. Vector output; text in DejaVu Sans, embedded. Painting text needs a
-// QGuiApplication to exist (for the font database); any thread may paint.
+// pages. Vector output; text in DejaVu Sans, and in other installed fonts for
+// the scripts it lacks, each embedded with only the glyphs used. Painting text
+// needs a QGuiApplication to exist (for the font database); any thread may paint.
 //
 // The document is written to a temporary file beside `path` (WholeFileWriter)
 // that takes the place of `path` only when close() succeeds: until then an
@@ -29,7 +43,7 @@ public:
     // Starts the document. IoError "Cannot create the PDF file <path>: <the
     // system's reason>" when its file cannot be created. Pages take the size
     // of the first page's layout.
-    explicit PdfDocument(const std::string& path, const PageLayout& layout = {});
+    explicit PdfDocument(const std::string& path, const PageLayout& layout = {}, const DocumentInfo& info = {});
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
