@@ -383,6 +383,9 @@ std::string command_help(const std::string& command)
                "Options:\n" +
                options_text(plot_options()) +
                "\n"
+               "Environment: SOURCE_DATE_EPOCH, when set, is the creation date the PDFs record\n"
+               "(seconds since 1970), so that plotting the same data again gives the same bytes.\n"
+               "\n"
                "Examples:\n"
                "  " + tool + " plot examples/subj01 examples/subj02 -o pdfs\n"
                "  " + tool + " plot study --recursive -o pdfs --gaps=1500 --title '{stimulus}: {response}'\n"

@@ -1,6 +1,5 @@
 #include "plotrun.h"
 
-#include "encoder/dataio.h"
 #include "plotter/pdfplotter/driver.h"
 
 #include "penvora/errors.h"
@@ -32,10 +31,10 @@ struct Progress {
 
 class JobPlotter : public plotter::OneFilePdfPlotter {
 public:
-    JobPlotter(encoder::CodedDataset dataset, std::string out_fn, std::optional<int> max_trials,
+    JobPlotter(std::string dir, std::string out_fn, std::optional<int> max_trials,
                plotter::PdfPlotterConfig config, std::ostream& out, const std::atomic<bool>& abandon,
                Progress& progress)
-        : OneFilePdfPlotter(std::move(dataset), std::move(out_fn), max_trials, std::move(config), out),
+        : OneFilePdfPlotter(std::move(dir), std::move(out_fn), max_trials, std::move(config), out),
           abandon_(abandon),
           progress_(progress)
     {
@@ -104,20 +103,16 @@ void ParallelPlotRun::run()
             r.dir = input_dirs[i];
             r.pdf_name = pdf_names[i];
             const auto start = std::chrono::steady_clock::now();
+            // The loader's and the driver's lines, handed back with the result.
             std::ostringstream console;
             bool keep = true;
             try {
-                // Loaded here rather than by the driver so that the loader's
-                // lines come back with this dataset's result. A folder loads
-                // as it would for the driver: its trials sorted, no block.
                 // A mistyped folder would otherwise load as empty: "No trials to plot".
                 if (!is_directory(r.dir))
                     throw IoError("No such folder: '" + r.dir + "'");
-                encoder::CodedDataset dataset = encoder::dataio::load_experiment(r.dir, std::nullopt, {}, console);
-                if (abandon)
-                    throw Abandon{};
-                JobPlotter plotter(std::move(dataset), out_dir + "/" + r.pdf_name, max_trials, config, console,
-                                   abandon, progress[i]);
+                JobPlotter plotter(r.dir, out_dir + "/" + r.pdf_name, max_trials, config, console, abandon,
+                                   progress[i]);
+                plotter.creation_date = creation_date;
                 plotter.init();
                 r.trials = static_cast<int>(plotter.trials->size());
                 plotter.plot();

@@ -8,6 +8,8 @@
 
 #include "plotter/pdfplotter/config.h"
 
+#include <QDateTime>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -51,6 +53,8 @@ public:
     std::function<void(double)> on_progress;
     std::function<bool()> interrupted;
     int tick_ms = 100;
+    // The creation date every document records; absent: the time of writing.
+    std::optional<QDateTime> creation_date;
 
     const std::vector<std::string> input_dirs;
     const std::string out_dir;

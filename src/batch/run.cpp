@@ -10,6 +10,7 @@
 #include "penvora/utils.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QString>
@@ -110,6 +111,13 @@ public:
         redraw();
     }
 
+    // Takes the bar off for good.
+    void finish()
+    {
+        clear();
+        bar_ = false;
+    }
+
     void clear()
     {
         if (!shown_)
@@ -206,6 +214,21 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
     Console console(out, err, err_is_terminal && !command.quiet, command.quiet);
     int status = kExitOk;
 
+    std::optional<QDateTime> creation_date;
+    // The reproducible-builds convention: documents dated by the environment
+    // are the same bytes whenever they are made again.
+    if (qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH")) {
+        const QString text = qEnvironmentVariable("SOURCE_DATE_EPOCH");
+        bool ok = false;
+        const qint64 seconds = text.trimmed().toLongLong(&ok);
+        if (!ok || seconds < 0 || seconds > 253402300799) { // up to the year 9999
+            console.error(error_line("SOURCE_DATE_EPOCH: expecting a whole number of seconds since 1970, got \"" +
+                                     text.toStdString() + "\""));
+            return kExitUsage;
+        }
+        creation_date = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    }
+
     const Datasets found = find_datasets(command.dirs, command.discovery);
     for (const auto& dir : found.barren) {
         console.error(error_line(barren_message(dir)));
@@ -243,6 +266,8 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
     }
 
     ParallelPlotRun plot_run(dirs, out_dir, *config, command.max_trials, command.jobs);
+    plot_run.creation_date = creation_date;
+
     size_t n_done = 0, n_succeeded = 0;
     plot_run.on_result = [&](const PlotResult& r) {
         ++n_done;
@@ -264,7 +289,7 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
     plot_run.on_progress = [&](double share) { console.progress(share, n_done, dirs.size()); };
     plot_run.interrupted = [] { return g_stop_signal != 0; };
     plot_run.run();
-    console.clear();
+    console.finish();
 
     if (plot_run.abandoned) {
         console.error(error_line("stopped; the PDFs being written were abandoned, " + std::to_string(n_succeeded) +

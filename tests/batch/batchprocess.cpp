@@ -21,10 +21,12 @@ QString batch_program()
     return QStringLiteral(PENVORA_BATCH_EXE);
 }
 
-BatchRun run_batch(const QStringList& args, const QString& cwd)
+BatchRun run_batch(const QStringList& args, const QString& cwd, const QProcessEnvironment& env)
 {
     QProcess p;
-    p.setProcessEnvironment(headless_environment());
+    QProcessEnvironment full = headless_environment();
+    full.insert(env);
+    p.setProcessEnvironment(full);
     if (!cwd.isEmpty())
         p.setWorkingDirectory(cwd);
     p.start(batch_program(), args);

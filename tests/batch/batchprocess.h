@@ -20,9 +20,10 @@ struct BatchRun {
 // WAYLAND_DISPLAY and QT_QPA_PLATFORM.
 QProcessEnvironment headless_environment();
 
-// Runs penvora-batch with `args` in `cwd` (the test's folder when empty) and
-// waits up to two minutes.
-BatchRun run_batch(const QStringList& args, const QString& cwd = {});
+// Runs penvora-batch with `args` in `cwd` (the test's folder when empty),
+// with the variables of `env` added to the headless environment, and waits up
+// to two minutes.
+BatchRun run_batch(const QStringList& args, const QString& cwd = {}, const QProcessEnvironment& env = {});
 
 // The program's path.
 QString batch_program();

@@ -9,6 +9,7 @@
 #include "uitestsupport.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -161,28 +162,42 @@ TEST(BatchPlot, WritesThePlottersFilesForTheSameSettings)
     }
 }
 
+// Each job's file is the one a single job writes, to the byte, when the
+// documents' date is fixed the reproducible-builds way.
 TEST(BatchPlot, TwoJobsWriteTheBytesOfOne)
 {
     TempDir tmp;
-    QStringList dirs;
-    for (int i = 1; i <= 4; ++i)
-        dirs << q(tmp.mkdir("study/s" + std::to_string(i)));
     for (int i = 0; i < 4; ++i)
-        write_dataset(dirs[i].toStdString(), 8 + 9 * i, static_cast<unsigned>(i + 1));
+        write_dataset(tmp.mkdir("study/s" + std::to_string(i + 1)), 8 + 9 * i, static_cast<unsigned>(i + 1));
+    QProcessEnvironment dated;
+    dated.insert("SOURCE_DATE_EPOCH", "1709629541");
 
-    const BatchRun one = run_batch(QStringList{"plot", q(tmp.file("study")), "--children", "-o", q(tmp.file("one")),
-                                               "--jobs", "1", "--gaps"});
-    ASSERT_EQ(one.status, 0) << one.err;
-    const BatchRun two = run_batch(QStringList{"plot", q(tmp.file("study")), "--children", "-o", q(tmp.file("two")),
-                                               "--jobs", "2", "--gaps"});
-    ASSERT_EQ(two.status, 0) << two.err;
+    BatchRun runs[2];
+    for (int j = 0; j < 2; ++j) {
+        const QString jobs = QString::number(j + 1);
+        runs[j] = run_batch({"plot", q(tmp.file("study")), "--children", "-o", q(tmp.file("jobs" + jobs.toStdString())),
+                             "--jobs", jobs, "--gaps"},
+                            {}, dated);
+        ASSERT_EQ(runs[j].status, 0) << runs[j].err;
+    }
     for (int i = 1; i <= 4; ++i) {
         const std::string name = "s" + std::to_string(i) + ".pdf";
         SCOPED_TRACE(name);
-        ASSERT_TRUE(is_regular_file(join_path(tmp.file("one"), name)));
-        EXPECT_TRUE(pdf_bytes_without_date(join_path(tmp.file("two"), name)) ==
-                    pdf_bytes_without_date(join_path(tmp.file("one"), name)));
+        const std::string one = read_file(join_path(tmp.file("jobs1"), name));
+        EXPECT_GT(one.size(), 1000u);
+        EXPECT_TRUE(read_file(join_path(tmp.file("jobs2"), name)) == one);
     }
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(q(tmp.file("jobs2/s1.pdf"))));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->date("CreationDate").toUTC(), QDateTime(QDate(2024, 3, 5), QTime(9, 5, 41), Qt::UTC));
+
+    QProcessEnvironment bad;
+    bad.insert("SOURCE_DATE_EPOCH", "yesterday");
+    const BatchRun refused = run_batch({"plot", q(tmp.file("study/s1")), "-o", q(tmp.file("bad"))}, {}, bad);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_FALSE(path_exists(tmp.file("bad")));
+    EXPECT_EQ(refused.err, "penvora-batch: SOURCE_DATE_EPOCH: expecting a whole number of seconds since 1970, got "
+                           "\"yesterday\"\n");
 }
 
 // The dialog's overwrite rule without a question: a run that would replace
@@ -269,6 +284,10 @@ TEST(BatchPlot, FindsDatasetsAsTheDialogDoes)
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(folder_entries(tmp.file("r")),
               (std::vector<std::string>{"groupA_subj01.pdf", "groupB_subj01.pdf", "subj02.pdf", "top.pdf"}));
+    // Titled after the dataset's folder, as the dialog's files are.
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(q(tmp.file("r/groupA_subj01.pdf"))));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->info("Title"), "subj01");
 
     const BatchRun none = run_batch({"plot", q(tmp.file("study/top")), "--children", "-o", q(tmp.file("n"))});
     EXPECT_EQ(none.status, 1);
@@ -317,8 +336,13 @@ TEST(BatchPlot, ProgressBarOnATerminalAndQuiet)
     ASSERT_TRUE(p.waitForFinished(60000));
     const std::string seen = p.readAllStandardOutput().toStdString();
     EXPECT_EQ(p.exitCode(), 0) << seen;
-    EXPECT_NE(seen.find("[##############################] 100%  1/1 datasets"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("\r\033[Ka.pdf: 12 pages, "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("[##############################] 100%  1/1 datasets\r\033[K"), std::string::npos) << seen;
+    // Lines start at the start of a line: after the bar was taken off, if it was shown.
+    const size_t line = seen.find("a.pdf: 12 pages, ");
+    ASSERT_NE(line, std::string::npos) << seen;
+    EXPECT_TRUE(line == 0 || seen.compare(line - 4, 4, "\r\033[K") == 0) << seen;
+    // The bar is gone before the last line.
+    EXPECT_EQ(seen.substr(seen.rfind("\033[K") + 3, 39), "Finished creating PDFs for 1/1 datasets") << seen;
 
     const BatchRun quiet = run_batch(
         {"plot", q(tmp.file("a")), "-o", q(tmp.file("quiet")), "-q", "--max-trials", "3", "--rows", "1", "--cols", "1"});

@@ -47,7 +47,7 @@ OneFilePdfPlotter& OneFilePdfPlotter::init()
     if (const auto* ds = std::get_if<CodedDataset>(&ds_spec)) {
         resolved = ds->sorted_trials();
     } else if (const auto* dir = std::get_if<std::string>(&ds_spec)) {
-        resolved = encoder::dataio::load_experiment(*dir).sorted_trials();
+        resolved = encoder::dataio::load_experiment(*dir, std::nullopt, {}, out_).sorted_trials();
     } else {
         resolved = std::get<std::vector<CodedTrialPtr>>(ds_spec);
         if (std::any_of(resolved.begin(), resolved.end(), [](const CodedTrialPtr& t) { return !t; }))
