@@ -86,57 +86,39 @@ private:
     std::streambuf* old_;
 };
 
-using TrialKey = std::pair<std::int64_t, std::int64_t>;
-
-TrialKey key_of(const encoder::dataio::IndexRow& row)
+// The trajectory file a trial's index row names.
+std::string traj_file_of(const encoder::dataio::IndexRow& row)
 {
-    return {row.at("trial_id").as_int(), row.at("sub_trial_num").as_int()};
+    const auto it = row.find("traj_file_name");
+    return it == row.end() || it->second.is_absent() ? std::string() : it->second.to_text();
 }
 
 void check_coded(FolderReport& report)
 {
-    namespace dataio = encoder::dataio;
+    // A failure in one trial's file ends a load; the load is then repeated
+    // without the trials of that file, until it goes through or fails in a
+    // file no trial names (the index, the strokes table). One load per broken
+    // file, so every broken trial is found.
     Collector problems(report);
-    std::ostringstream out;
-    try {
-        report.n_trials = dataio::load_experiment(report.folder, std::nullopt, {}, out).size();
-        problems.add_lines(out.str());
-        return;
-    } catch (const std::exception&) {
-        // Found again below, with the trials that were loaded before it.
-    }
-
-    // The index and the strokes table alone: a failure there ends the check.
-    std::vector<TrialKey> keys;
-    std::set<TrialKey> seen;
-    std::ostringstream tables_out;
-    try {
-        dataio::load_experiment(report.folder, std::nullopt,
-                                [&](const dataio::IndexRow& row) {
-                                    if (seen.insert(key_of(row)).second)
-                                        keys.push_back(key_of(row));
-                                    return false;
-                                },
-                                tables_out);
-    } catch (const std::exception& e) {
-        problems.add_lines(tables_out.str());
-        problems.add(Severity::Error, e.what());
-        return;
-    }
-    problems.add_lines(tables_out.str());
-
-    // Then every trial on its own, so that each broken one is found.
-    for (const TrialKey& key : keys) {
-        std::ostringstream trial_out;
+    std::set<std::string> skipped;
+    for (;;) {
+        std::ostringstream out;
         try {
-            report.n_trials += dataio::load_experiment(report.folder, std::nullopt,
-                                                       [&](const dataio::IndexRow& row) { return key_of(row) == key; },
-                                                       trial_out)
-                                   .size();
-            problems.add_lines(trial_out.str());
+            report.n_trials =
+                encoder::dataio::load_experiment(report.folder, std::nullopt,
+                                                 [&](const encoder::dataio::IndexRow& row) {
+                                                     return skipped.count(traj_file_of(row)) == 0;
+                                                 },
+                                                 out)
+                    .size();
+            problems.add_lines(out.str());
+            return;
         } catch (const std::exception& e) {
-            problems.add_lines(trial_out.str());
+            problems.add_lines(out.str());
             problems.add(Severity::Error, e.what());
+            const Problem p = problem_from_message(Severity::Error, report.folder, e.what());
+            if (p.file.empty() || !skipped.insert(base_name(p.file)).second)
+                return;
         }
     }
 }

@@ -34,10 +34,12 @@ struct FolderReport {
 // Loads `folder` with the reader its index calls for and reports what went
 // wrong. A folder holding "strokes.csv" or a coded index is checked as a
 // coded results folder, any other as a raw session folder. When a coded
-// folder's load fails in one trial's file, each trial is loaded on its own
-// so that every broken trial is reported, not only the first. Never throws
-// for bad content. Uses standard output while it runs (the raw reader
-// prints its lines there, and they are taken back): call it from one thread.
+// folder's load fails in one trial's file, it is loaded again without that
+// trial, so that every broken trial is reported, not only the first (the raw
+// reader offers no such choice: there the first failure ends the check).
+// Never throws for bad content. Uses standard output while it runs (the raw
+// reader prints its lines there, and they are taken back): call it from one
+// thread.
 FolderReport check_folder(const std::string& folder);
 
 // The problem that a reader's message describes: the file from its "line N
