@@ -57,7 +57,7 @@ std::vector<OptionSpec> plot_options()
         {{"o", "output"}, "OUTDIR", "Folder for the PDF files; created when missing. Required.", {}},
         {{"force"}, {}, "Replace PDF files that exist already. Without it, a run that would replace one does not start.", {}},
         {{"j", "jobs"}, "N", "Plot N datasets at once (default: the number of cores, " + cores_text() + " here).", {}},
-        {{"q", "quiet"}, {}, "Print neither the result lines nor the progress bar; errors are still printed.", {}},
+        {{"q", "quiet"}, {}, "Print neither the result lines, the progress bar nor the loader's warnings; errors are still printed.", {}},
         {{"children"}, {}, "Plot the child folders of each DIR that hold a trials.csv (the plotter's \"++\").", {}},
         {{"recursive"}, {}, "Plot every folder below each DIR that holds a trials.csv (the plotter's \"+++\").", {}},
         {{"rows"}, "N", "Rows of trials per page, " + std::to_string(plotter::kMinRowsPerPage) + " to " +

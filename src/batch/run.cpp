@@ -273,7 +273,8 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
         ++n_done;
         std::istringstream diagnostics(r.diagnostics);
         for (std::string line; std::getline(diagnostics, line);)
-            console.error(line);
+            if (!command.quiet || line.rfind("WARNING", 0) != 0)
+                console.error(line);
         if (!r.succeeded) {
             console.error(error_line(r.dir + ": " + r.error));
             status = kExitFailed;

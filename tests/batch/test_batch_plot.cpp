@@ -350,6 +350,12 @@ TEST(BatchPlot, ProgressBarOnATerminalAndQuiet)
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(pdf_page_count(tmp.file("quiet/a.pdf")), 3);
+    // The loader's warnings go too (subj01 has a stroke without samples).
+    const BatchRun loud = run_batch({"plot", q(example("subj01")), "-o", q(tmp.file("loud"))});
+    EXPECT_NE(loud.err.find("WARNING: stroke #1 not found in "), std::string::npos) << loud.err;
+    const BatchRun hushed = run_batch({"plot", q(example("subj01")), "-o", q(tmp.file("hushed")), "-q"});
+    EXPECT_EQ(hushed.status, 0);
+    EXPECT_EQ(hushed.err, "");
 }
 
 TEST(BatchUsage, BadUsageExitsWithTwoAndSaysWhy)
