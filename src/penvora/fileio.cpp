@@ -78,6 +78,21 @@ std::string base_name(std::string_view path)
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+bool is_plain_file_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+#ifdef _WIN32
+        if (c == ':')
+            return false;
+#endif
+    }
+    return true;
+}
+
 bool path_exists(const std::string& path)
 {
     std::error_code ec;
@@ -106,6 +121,17 @@ std::vector<std::string> list_directory(const std::string& path)
     for (const auto& entry : it)
         names.push_back(entry.path().filename().u8string());
     return names;
+}
+
+void delete_file(const std::string& path)
+{
+#ifdef _WIN32
+    if (_wunlink(to_path(path).c_str()) != 0)
+        throw_errno(errno, path);
+#else
+    if (::unlink(path.c_str()) != 0)
+        throw_errno(errno, path);
+#endif
 }
 
 std::string read_file(const std::string& path)

@@ -17,6 +17,10 @@ char path_separator();
 std::string join_path(std::string_view folder, std::string_view name);
 // The last component of a path (after the last '/' or the platform separator).
 std::string base_name(std::string_view path);
+// Whether `name` names an entry of a folder and nothing else: not empty, not
+// "." or "..", without '/', '\\' or NUL (nor ':' on Windows). Names read from a
+// folder's own files must pass this before they are joined to the folder.
+bool is_plain_file_name(std::string_view name);
 
 bool path_exists(const std::string& path);
 bool is_regular_file(const std::string& path);
@@ -24,6 +28,11 @@ bool is_directory(const std::string& path);
 // Names (not paths) of the entries of a folder, in no particular order; IoError
 // when the folder cannot be listed.
 std::vector<std::string> list_directory(const std::string& path);
+
+// Deletes one file (a symbolic link itself, not what it names). FileNotFoundError
+// when it does not exist; IoError with the system's reason otherwise, as for a
+// folder, which is never deleted.
+void delete_file(const std::string& path);
 
 // The whole content of a file. FileNotFoundError when it does not exist,
 // IoError when it cannot be read; both messages carry the system's reason and

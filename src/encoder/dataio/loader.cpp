@@ -120,21 +120,6 @@ std::optional<double> decimal_number(std::string_view text)
     return to_double(t);
 }
 
-// Plain file names only: the index must not make the loader open files
-// outside the folder.
-bool is_plain_file_name(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (char c : name) {
-        if (c == '/' || c == '\\' || c == '\0')
-            return false;
-        if (is_windows() && c == ':')
-            return false;
-    }
-    return true;
-}
-
 enum class ColumnKind { Whole, Decimal, Text };
 
 ColumnKind column_kind(const std::vector<std::vector<std::string_view>>& cells, size_t col)
@@ -228,6 +213,7 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
 
         const CellValue& file_cell = cell(row, "traj_file_name");
         const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
+        // The index must not make the loader open files outside the folder.
         if (!is_plain_file_name(traj_file_name))
             throw ValueError("Invalid parameter traj_file_name in " + line_location(index->row_lines[r], index_name) +
                              ": expecting a file name without folder, got \"" + traj_file_name + "\"");

@@ -1,0 +1,107 @@
+// Builds a coded results folder from the input (index, strokes table and one
+// trajectory file "t.csv", separated by NUL bytes) and runs what rewrites or
+// rebuilds its tables: removing a trial, rebuilding the strokes and
+// characters tables. Any input must end in a penvora::Error or in tables
+// without the removed trial, never in a crash, a hang or a file outside the folder.
+#include "encoder/dataio.h"
+
+#include "penvora/csv.h"
+#include "penvora/errors.h"
+#include "penvora/fileio.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void remove_folder();
+
+// <base>/penvora_fuzz_tables_<pid>/coded: anything that reaches outside
+// "coded" lands in its parent, which is checked to stay empty.
+const std::string& parent()
+{
+    static const std::string dir = [] {
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const auto p = base / ("penvora_fuzz_tables_" + std::to_string(getpid()));
+        std::filesystem::create_directories(p / "coded");
+        return p.string();
+    }();
+    static const bool cleanup = std::atexit(remove_folder) == 0;
+    (void)cleanup;
+    return dir;
+}
+
+void remove_folder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(parent(), ec);
+}
+
+std::string_view next_part(std::string_view& rest)
+{
+    const size_t cut = rest.find('\0');
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    return part;
+}
+
+template <typename F>
+void guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const penvora::Error&) {
+    }
+}
+
+// Whether a table still holds a row of trial 1 that reads as such.
+bool holds_trial_1(const std::string& path)
+{
+    try {
+        penvora::CsvReader reader = penvora::CsvReader::from_file(path);
+        const int col = reader.column("trial_id");
+        while (reader.read_row())
+            if (reader.field(col) == std::optional<std::string_view>("1"))
+                return true;
+    } catch (const penvora::Error&) {
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    namespace dataio = penvora::encoder::dataio;
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    const std::string dir = penvora::join_path(parent(), "coded");
+    for (const auto& name : penvora::list_directory(dir))
+        std::filesystem::remove_all(penvora::join_path(dir, name));
+    const std::string index = penvora::join_path(dir, "trials.csv");
+    const std::string strokes = penvora::join_path(dir, "strokes.csv");
+    penvora::write_file(index, next_part(rest), penvora::Sync::No);
+    penvora::write_file(strokes, next_part(rest), penvora::Sync::No);
+    penvora::write_file(penvora::join_path(dir, "t.csv"), rest, penvora::Sync::No);
+
+    std::ostringstream console;
+    guarded([&] { (void)dataio::compute_strokes_from_trajectory(penvora::join_path(dir, "t.csv"), 1, 1); });
+    guarded([&] { dataio::recreate_stroke_file(dir); });
+    guarded([&] { dataio::save_characters_file(dir, console); });
+    guarded([&] { dataio::remove_trial_from_index_file(strokes, 2, 1); });
+    bool deleted = false;
+    guarded([&] {
+        dataio::delete_trial(dir, 1, std::nullopt, console);
+        deleted = true;
+    });
+    if (deleted && (holds_trial_1(index) || holds_trial_1(strokes)))
+        std::abort();
+    if (penvora::list_directory(parent()).size() != 1)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,261 @@
+#include "characterstable.h"
+
+#include "charactersfromstrokes.h"
+#include "loader.h"
+
+#include "encoder/charvalues/measures.h"
+#include "penvora/errors.h"
+#include "penvora/fileio.h"
+#include "penvora/numbers.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace penvora::encoder::dataio {
+
+using charvalues::GenResult;
+using charvalues::OutFields;
+using charvalues::RowMap;
+using charvalues::TrialLevelValueGenerator;
+using charvalues::ValueGenerator;
+using charvalues::ValueGeneratorPtr;
+
+namespace {
+
+CellValue optional_text(const std::optional<std::string>& text)
+{
+    return text ? CellValue(*text) : CellValue();
+}
+
+// The delay of a space stroke: no space, or one without samples, lasts the
+// whole number 0; otherwise its duration rounded.
+GenResult space_delay(const StrokePtr& space)
+{
+    if (!space || space->trajectory.empty())
+        return CellValue(0);
+    return CellValue(round_to(space->duration(), 3));
+}
+
+std::optional<double> number_in(const RowMap& rows, std::int64_t char_num, const std::string& column)
+{
+    const charvalues::CsvRow* row = rows.find(char_num);
+    if (!row)
+        return std::nullopt;
+    const auto it = row->find(column);
+    return it == row->end() ? std::nullopt : it->second.to_number();
+}
+
+// x(to) - x(from), or minus width(from) as well when not between centres.
+GenResult distance(const RowMap& rows, std::int64_t from, std::int64_t to, bool between_centers,
+                   const std::string& x_col, const std::string& width_col)
+{
+    const auto x_from = number_in(rows, from, x_col);
+    const auto x_to = number_in(rows, to, x_col);
+    if (!x_from || !x_to)
+        return GenResult();
+    if (between_centers)
+        return CellValue(*x_to - *x_from);
+    const auto width_from = number_in(rows, from, width_col);
+    if (!width_from)
+        return GenResult();
+    return CellValue(*x_to - (*x_from + *width_from));
+}
+
+std::string distance_description(const char* name, bool between_centers, const std::string& x_col,
+                                 const std::string& width_col)
+{
+    return std::string(name) + "(between_centers=" + (between_centers ? "true" : "false") + ", " + x_col + ", " +
+           width_col + ")";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- appending one sub-trial
+
+std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<manip::UiStrokePtr>& ui_strokes)
+{
+    std::vector<StrokePtr> strokes;
+    strokes.reserve(ui_strokes.size());
+    for (const auto& ui : ui_strokes) {
+        if (!ui)
+            throw ProgramError("_ui_to_coded_strokes: a stroke is null");
+        if (!ui->char_num)
+            throw ProgramError("_ui_to_coded_strokes: stroke #" + std::to_string(ui->stroke_num) +
+                               " has no character number");
+        std::vector<TrajectoryPoint> points;
+        points.reserve(ui->trajectory.size());
+        for (const auto& p : ui->trajectory)
+            points.push_back(*p.dot);
+        strokes.push_back(std::make_shared<Stroke>(ui->stroke_num, *ui->char_num, ui->on_paper, std::move(points)));
+    }
+    return strokes;
+}
+
+void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, std::int64_t sub_trial_num,
+                               const std::string& trial_rc, const std::string& response,
+                               const manip::UiCharacterList& ui_characters,
+                               const std::vector<manip::UiStrokePtr>& ui_strokes, std::ostream& out)
+{
+    std::vector<StrokePtr> strokes = _ui_to_coded_strokes(ui_strokes);
+    const CellValue target_id(raw_trial.target_id);
+    // No response: letters are the generators' business, and nothing about
+    // the response is reported while saving.
+    std::vector<Character> characters =
+        _create_characters(strokes, raw_trial.trial_id, target_id, false, std::nullopt, out);
+
+    for (size_t i = 0; i < characters.size() && i < ui_characters.size(); ++i)
+        if (ui_characters[i])
+            characters[i].extends = ui_characters[i]->extends;
+
+    const CodedTrial trial(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id, CellValue(raw_trial.stimulus),
+                           optional_text(raw_trial.time_in_session), CellValue(trial_rc), response,
+                           raw_trial.sound_file_length.value_or(0.0), std::nullopt,
+                           optional_text(raw_trial.time_in_day), optional_text(raw_trial.date),
+                           std::move(characters), std::move(strokes));
+
+    std::string path = out_dir;
+    path += path_separator();
+    path += "/characters.csv";
+    charvalues::generate_char_level_custom_values(std::vector<CodedTrial>{trial}, _default_value_generators(out), {},
+                                                  {}, path, true);
+}
+
+// ---------------------------------------------------------------- rebuilding the table
+
+void save_characters_file(const std::string& session_dir, std::ostream& out)
+{
+    const CodedDataset dataset = load_experiment(
+        session_dir, std::nullopt, [](const IndexRow& row) {
+            const auto it = row.find("rc");
+            return it != row.end() && it->second == CellValue("OK");
+        },
+        out);
+    charvalues::generate_char_level_custom_values(
+        dataset.trials(), _default_value_generators(out),
+        [](const CodedTrial& trial) { return trial.rc == CellValue("OK"); }, {}, session_dir + "/characters.csv",
+        false);
+}
+
+// ---------------------------------------------------------------- value functions
+
+GenResult _get_char_t0(const CodedTrial& trial, const Character& character, std::ostream& out)
+{
+    const double t0 = character.t0();
+    if (t0 < 0) {
+        out << "WARNING: negative t0 for character #" << character.char_num << " in trial " << trial.trial_id
+            << '\n';
+        return GenResult();
+    }
+    return CellValue(round_to(t0, 3));
+}
+
+GenResult _get_char_duration(const CodedTrial&, const Character& character)
+{
+    return CellValue(round_to(character.duration(), 3));
+}
+
+GenResult _get_pre_char_delay(const CodedTrial& trial, const Character& character, std::ostream& out)
+{
+    GenResult delay;
+    double value = 0;
+    if (character.char_num == 1) {
+        value = character.t0();
+        delay = CellValue(round_to(value, 3));
+    } else {
+        value = character.pre_char_delay();
+        delay = space_delay(character.pre_char_space);
+    }
+    if (value < 0) {
+        out << "WARNING: negative pre-char-delay for character #" << character.char_num << " in trial #"
+            << trial.trial_id << '\n';
+        return GenResult();
+    }
+    return delay;
+}
+
+GenResult _get_post_char_delay(const CodedTrial&, const Character& character)
+{
+    return space_delay(character.post_char_space);
+}
+
+GenResult _get_extends(const CodedTrial&, const Character& character)
+{
+    if (character.extends)
+        return CellValue(*character.extends);
+    return CellValue("");
+}
+
+// ---------------------------------------------------------------- distances
+
+GetPreCharDistance::GetPreCharDistance(bool between_centers_, std::string x_col_, std::string width_col_)
+    : between_centers(between_centers_), x_col(std::move(x_col_)), width_col(std::move(width_col_))
+{
+}
+
+GenResult GetPreCharDistance::operator()(const CodedTrial&, const Character& character,
+                                         const RowMap& trial_extra_values) const
+{
+    return distance(trial_extra_values, character.char_num - 1, character.char_num, between_centers, x_col,
+                    width_col);
+}
+
+std::string GetPreCharDistance::description() const
+{
+    return distance_description("GetPreCharDistance", between_centers, x_col, width_col);
+}
+
+GetPostCharDistance::GetPostCharDistance(bool between_centers_, std::string x_col_, std::string width_col_)
+    : between_centers(between_centers_), x_col(std::move(x_col_)), width_col(std::move(width_col_))
+{
+}
+
+GenResult GetPostCharDistance::operator()(const CodedTrial&, const Character& character,
+                                          const RowMap& trial_extra_values) const
+{
+    return distance(trial_extra_values, character.char_num, character.char_num + 1, between_centers, x_col,
+                    width_col);
+}
+
+std::string GetPostCharDistance::description() const
+{
+    return distance_description("GetPostCharDistance", between_centers, x_col, width_col);
+}
+
+// ---------------------------------------------------------------- the generator list
+
+std::vector<ValueGeneratorPtr> _default_value_generators(std::ostream& out)
+{
+    using charvalues::BBoxAttr;
+    using charvalues::GetCharBoundingBox;
+    using charvalues::GetTrialBoundingBox;
+    using charvalues::NormalizeByCharWidth;
+    using Func = charvalues::CharValueFunc;
+    std::ostream* stream = &out;
+
+    return {
+        std::make_shared<ValueGenerator>(GetCharBoundingBox(0.9, 0.9), OutFields{"x", "width", "y", "height"}),
+        std::make_shared<TrialLevelValueGenerator>(GetTrialBoundingBox(0.9, 0.9, true, BBoxAttr::width),
+                                                   OutFields("trial_width")),
+        std::make_shared<ValueGenerator>(NormalizeByCharWidth({"x", "width"}, "trial_width"),
+                                         OutFields{"x_norm", "width_norm"}),
+        std::make_shared<ValueGenerator>(
+            Func([](const CodedTrial& t, const Character&) { return GenResult(CellValue(t.response)); }),
+            OutFields("response"), "response"),
+        std::make_shared<ValueGenerator>(
+            Func([stream](const CodedTrial& t, const Character& c) { return _get_char_t0(t, c, *stream); }),
+            OutFields("t0"), "_get_char_t0"),
+        std::make_shared<ValueGenerator>(Func(_get_char_duration), OutFields("duration"), "_get_char_duration"),
+        std::make_shared<ValueGenerator>(
+            Func([stream](const CodedTrial& t, const Character& c) { return _get_pre_char_delay(t, c, *stream); }),
+            OutFields("pre_char_delay"), "_get_pre_char_delay"),
+        std::make_shared<ValueGenerator>(Func(_get_post_char_delay), OutFields("post_char_delay"),
+                                         "_get_post_char_delay"),
+        std::make_shared<ValueGenerator>(GetPreCharDistance(false), OutFields("pre_char_distance")),
+        std::make_shared<ValueGenerator>(GetPostCharDistance(false), OutFields("post_char_distance")),
+        std::make_shared<ValueGenerator>(GetPreCharDistance(true), OutFields("pre_char_cdistance")),
+        std::make_shared<ValueGenerator>(GetPostCharDistance(true), OutFields("post_char_cdistance")),
+        std::make_shared<ValueGenerator>(Func(_get_extends), OutFields("extends"), "_get_extends"),
+    };
+}
+
+} // namespace penvora::encoder::dataio

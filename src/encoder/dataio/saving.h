@@ -1,0 +1,174 @@
+#pragma once
+
+// Saving coded sub-trials into a coded results folder and removing them
+// again, and the maintenance functions that rebuild its strokes table.
+//
+// Every file goes through the checked write path (penvora/fileio.h): a whole
+// file or a table rewrite replaces the old file in one step or leaves it as
+// it was, and a failed append is cut back. A save as a whole is not one
+// transaction, though: its parts are written one after the other (save_trial).
+//
+// Console lines (ERROR, WARNING) go to the given stream, standard output by
+// default.
+
+#include "encoder/datatypes.h"
+#include "encoder/manip/uimodel.h"
+#include "recorder/results.h"
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penvora::encoder::dataio {
+
+using recorder::results::RawTrial;
+
+// ---------------------------------------------------------------- saving
+
+// Saves one coded sub-trial of `raw_trial` into the folder `out_dir` (which
+// must exist), in this order:
+//   1. the trajectory path (create_traj_file_name);
+//   2. has_corrections: whether any character extends another;
+//   3. the index row (append_to_trial_index), which first deletes any earlier
+//      coding of the same trial and sub-trial;
+//   4. the strokes' character numbers: each character's strokes take its
+//      number, except a leading or trailing above-paper stroke, which gets 0
+//      (the spaces between characters). The caller's strokes keep these
+//      numbers after the save;
+//   5. the coded trajectory file (save_trajectory);
+//   6. the strokes rows (append_to_strokes_file);
+//   7. the characters rows (append_to_characters_file).
+// `characters` are the coder's characters in writing order; `trial_rc` is
+// "OK", "empty" or the coder's error code; `response` is empty when none.
+//
+// A failing step throws (IoError for files; ValueError when the characters
+// cannot be measured, e.g. strokes of one character that are not
+// consecutive) and leaves the earlier steps done; a later save of the same
+// sub-trial removes what they wrote. ProgramError, before anything is
+// written, for a null character or stroke.
+void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                const manip::UiCharacterList& characters, std::int64_t sub_trial_num, const std::string& out_dir,
+                std::ostream& out = std::cout);
+
+// Removes a coded trial from the folder: the trajectory files named by its
+// index rows, then its rows of "trials.csv", "strokes.csv" and
+// "characters.csv" (tables that do not exist are passed over). Only the
+// given sub-trial when `sub_trial_num` is set, every sub-trial otherwise. A
+// trial that is not in the folder changes nothing.
+//
+// Only plain file names of the folder are deleted: a traj_file_name holding a
+// path separator, or "." or "..", is never opened nor deleted, whatever the
+// index says; it is reported as an ERROR line on `out` and the rest goes on.
+// Fails (IoError, ValueError) as traj_filenames, delete_file and
+// remove_trial_from_index_file do, in that order; what was deleted before
+// the failure stays deleted.
+void delete_trial(const std::string& dir_name, std::int64_t trial_id,
+                  std::optional<std::int64_t> sub_trial_num = std::nullopt, std::ostream& out = std::cout);
+
+// Replaces the index row of one sub-trial: delete_trial(dir_name, trial_id,
+// sub_trial_num), then appends the row to "trials.csv" (created with its
+// header when missing or empty). `trial_start_time` goes to the
+// time_in_session column; texts are written as given, absent ones empty;
+// sound_file_length is written "0" when absent or 0, otherwise in shortest
+// double form (1.57, 2.0); has_corrections as 1 or 0.
+void append_to_trial_index(const std::string& dir_name, std::int64_t trial_id, std::int64_t sub_trial_num,
+                           std::string_view target_id, std::string_view target, std::string_view response,
+                           const std::optional<std::string>& trial_start_time, const std::optional<std::string>& rc,
+                           std::optional<double> sound_file_length, std::string_view traj_file_name,
+                           const std::optional<std::string>& time_in_day, const std::optional<std::string>& date,
+                           bool has_corrections, std::ostream& out = std::cout);
+
+// Removes the rows of one trial (all its sub-trials, or the one given) from a
+// table with the columns trial_id and sub_trial_num ("trials.csv",
+// "strokes.csv", "characters.csv"). A missing file is left missing.
+//
+// Every row is read and checked before anything is written: ValueError
+// (naming the file and line) for a header without the two columns, a
+// trial_id or sub_trial_num that is not a whole number, a row with more
+// non-empty fields than the header, or bytes that are not UTF-8; the file is
+// then unchanged. When rows are removed the file is rewritten whole through
+// the checked write path: the same header, the other rows in their order
+// with their field texts, short rows padded with empty fields, the
+// platform's line ends. A file without matching rows is left byte for byte
+// as it was. IoError when the file cannot be read or replaced.
+void remove_trial_from_index_file(const std::string& filename, std::int64_t trial_id,
+                                  std::optional<std::int64_t> sub_trial_num = std::nullopt);
+
+// The path of a sub-trial's coded trajectory file: out_dir, "/" (on every
+// platform) and "trajectory_trial_{trial_id}_target_{target_id}.csv" for
+// sub-trial 1, "trajectory_trial_{trial_id}_{sub}_target_{target_id}.csv"
+// otherwise, target_id being trial.target_id. Characters of the target id
+// that would make the name reach outside the folder ('/', '\\', NUL, and ':'
+// on Windows) are written '_'.
+std::string create_traj_file_name(const std::string& out_dir, std::int64_t sub_trial_num, const RawTrial& trial,
+                                  std::int64_t trial_id);
+
+// Writes a coded trajectory file whole (replacing any file of that name) and
+// returns `filename`: the header char_num, stroke, pen_down, x, y, pressure,
+// time, then for each stroke (numbered 1, 2, ... by position; a stroke
+// without points writes no row but takes its number) one row per point:
+// pressure clamped at 0 (written "0"), time with three decimals.
+// ProgramError for a stroke without char_num (save_trial sets them).
+std::string save_trajectory(const std::vector<manip::UiStrokePtr>& strokes, const std::string& filename);
+
+// Appends one sub-trial's rows to the folder's "strokes.csv" (created with
+// its header when missing or empty), the strokes numbered by position as
+// save_trajectory numbers them.
+void append_to_strokes_file(const std::vector<manip::UiStrokePtr>& strokes, const RawTrial& trial,
+                            std::int64_t sub_trial_num, const std::string& out_dir);
+
+// One row of "strokes.csv", in the column order of strokes_cols.
+struct StrokeRow {
+    std::int64_t trial_id = 0;
+    std::int64_t sub_trial_num = 0;
+    std::int64_t char_num = 0;
+    std::int64_t stroke = 0;
+    int on_paper = 0; // 1 or 0
+
+    friend bool operator==(const StrokeRow& a, const StrokeRow& b)
+    {
+        return a.trial_id == b.trial_id && a.sub_trial_num == b.sub_trial_num && a.char_num == b.char_num &&
+               a.stroke == b.stroke && a.on_paper == b.on_paper;
+    }
+};
+
+// The strokes-table row of a stroke: the trial's trial_id, sub_trial_num,
+// the stroke's char_num, stroke_num and on_paper. ProgramError for an editor
+// stroke without char_num.
+StrokeRow _stroke_as_col(const manip::UiStroke& stroke, std::int64_t stroke_num, std::int64_t sub_trial_num,
+                         const RawTrial& trial);
+StrokeRow _stroke_as_col(const Stroke& stroke, std::int64_t stroke_num, std::int64_t sub_trial_num,
+                         const CodedTrial& trial);
+
+// Deletes every entry of the folder, in listing order. An entry that cannot
+// be deleted (a sub-folder, a file in use) fails the call with IoError at
+// that entry; what was deleted stays deleted, the rest stays. The encoder
+// calls it only once the user has confirmed.
+void delete_all_files_from(const std::string& directory);
+
+// ---------------------------------------------------------------- maintenance
+
+// Writes "strokes.csv" of `out_dir` whole: the header, then for each trial in
+// order and each of its strokes in order the row of _stroke_as_col with the
+// stroke's own stroke_num and the trial's sub_trial_num.
+void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir);
+
+// The strokes a coded trajectory file shows: one row per distinct (stroke,
+// char_num, pen_down), in order of first appearance, pen_down as on_paper,
+// with the given trial_id and sub_trial_num. Strokes without samples do not
+// appear. ValueError for a missing column or a bad cell ("line {} in
+// {path}"); FileNotFoundError / IoError when the file cannot be read.
+std::vector<StrokeRow> compute_strokes_from_trajectory(const std::string& traj_fn, std::int64_t trial_id,
+                                                       std::int64_t sub_trial_num);
+
+// Rebuilds the strokes table from the trajectory files named by the
+// folder's index rows, into "strokes_new.csv" ("strokes.csv" is not
+// touched). ValueError "ERROR: Trajectory file {path} not found for trial
+// #{id} (sub-trial={n})" when a named file is missing; the index errors of
+// the loader; ValueError for a traj_file_name that is not a plain file name.
+void recreate_stroke_file(const std::string& session_dir);
+
+} // namespace penvora::encoder::dataio

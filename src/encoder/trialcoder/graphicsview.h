@@ -1,0 +1,32 @@
+#pragma once
+
+// The drawing area of the coding window and of the split-stroke dialog.
+
+#include <QGraphicsView>
+#include <QPointF>
+
+class QGraphicsScene;
+
+namespace penvora::encoder::trialcoder {
+
+// A view on its own scene (owned by the view) with a black background. It
+// shows the scene at scale 1 from the top-left corner, without scroll bars
+// or frame, so a view fixed to the scene's size shows all of it; it never
+// takes keyboard focus.
+class GraphicsView : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit GraphicsView(QWidget* parent = nullptr);
+
+    // Hides QGraphicsView::scene(); the same scene.
+    QGraphicsScene* const scene;
+
+signals:
+    // Every left-button press, at its scene position (pixels, y down).
+    void clicked(QPointF pos);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+} // namespace penvora::encoder::trialcoder

@@ -1,0 +1,138 @@
+#pragma once
+
+// The window in which the coder works on one trial, or one sub-trial of a
+// split trial: the trial as coloured dots, the commands as buttons and
+// single keys, the selection commands (click, then confirm or cancel), and
+// the participant's response.
+//
+// A window lives for one display only. Each command that changes or decides
+// about the trial closes it and leaves `result`, `characters`,
+// `user_response` and `extra_info` for the caller, which acts on them and
+// usually opens a fresh window. The window never writes files.
+
+#include "display.h"
+#include "graphicsview.h"
+#include "selectors.h"
+
+#include "penvora/prompt.h"
+#include "recorder/results.h"
+
+#include <QMainWindow>
+#include <QPointF>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace penvora::encoder::trialcoder {
+
+using recorder::results::RawTrialPtr;
+
+// What the window hands back besides its result: nothing; a response
+// ("rerun" after "Update...") or an error code ("next_trial" after an error
+// decision); character lists ("replace_trial": the mirrored list, or the two
+// parts of a split trial); the stroke to split ("split_stroke").
+using ExtraInfo = std::variant<std::monostate, std::string, std::vector<UiCharacterList>, UiStrokePtr>;
+
+// Characters counted in a response: those with points that extend nothing.
+UiCharacterList response_characters(const UiCharacterList& characters);
+// The number of characters (Unicode code points, not bytes) of UTF-8 text.
+size_t count_characters(const std::string& text);
+
+class TrialEncodingWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `prompt` shows every message box and the response dialog and must
+    // outlive the window. `screen_size` is the drawing area's (width, height)
+    // in pixels; `title_prefix`, when present, is put before the title with
+    // four spaces.
+    TrialEncodingWindow(Prompt& prompt, RawTrialPtr trial, UiCharacterList characters,
+                        std::int64_t sub_trial_num, std::pair<int, int> screen_size,
+                        std::string user_response = {}, std::optional<std::string> title_prefix = std::nullopt,
+                        QWidget* parent = nullptr);
+    ~TrialEncodingWindow() override;
+
+    RawTrialPtr trial;
+    UiCharacterList characters;
+    std::int64_t sub_trial_num; // kept for the caller
+    std::pair<int, int> screen_size;
+    std::string user_response; // UTF-8, possibly empty
+    std::optional<std::string> current_command; // the active selection command
+    std::unique_ptr<Selector> selection_handler;
+    std::string result = "continue";
+    ExtraInfo extra_info;
+    std::optional<std::string> title_prefix;
+
+    GraphicsView* graphics_view;
+    QLabel* instruction_label;
+    QComboBox* error_code_box;
+    QCheckBox* show_extending_box;
+    QLineEdit* response_field;
+
+    // The button of a command, or null for a command without one.
+    QPushButton* button(const std::string& command) const;
+
+    // Runs one command by name, as its button does; a command whose button
+    // is disabled does nothing. ProgramError for an unknown name.
+    void handle_command(const std::string& command);
+    void start_selection_command(const std::string& command);
+    void handle_confirm();
+    void handle_cancel();
+
+    // Asks for a response until it is acceptable (and at least once when
+    // `get_if_already_exists`); an absent response counts as empty. Cancel
+    // gives back the response given; OK on an empty text gives an empty one.
+    std::string get_valid_user_response(const std::optional<std::string>& response,
+                                        const UiCharacterList& on_paper_chars, const std::string& target,
+                                        bool get_if_already_exists);
+    // Empty: only in mode Optional; otherwise exactly `n_chars` characters.
+    static bool response_ok(const std::string& response, size_t n_chars);
+
+    // Hands a click (scene pixels) to the active selector, if any.
+    void on_graph_clicked(QPointF pos);
+
+    // Whether the window has been closed (by a command or its title bar).
+    bool is_closed() const { return closed_; }
+
+    // The command of a typed text (already lower-cased), or null.
+    static const std::string* command_for_key(const QString& text);
+
+signals:
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_layout();
+    void finish(const std::string& new_result);
+    void update_error_button();
+    // Shows an edit operation's failure and redisplays the trial.
+    void report_failure(const std::string& text);
+
+    Prompt& prompt_;
+    std::map<std::string, QPushButton*> buttons_;
+    bool closed_ = false;
+};
+
+// Waits until the window has closed. The default shows it, gives it the
+// keyboard focus and runs a nested event loop; tests pass a runner that
+// drives the window instead (keys, clicks) and returns.
+using WindowRunner = std::function<void(TrialEncodingWindow&)>;
+void run_window(TrialEncodingWindow& window, const WindowRunner& runner = {});
+
+} // namespace penvora::encoder::trialcoder
