@@ -96,6 +96,21 @@ std::vector<OptionSpec> check_options()
     };
 }
 
+std::vector<OptionSpec> characters_options()
+{
+    return {
+        {{"o", "output"}, "FILE", "Write every folder's characters table into FILE, one long table with a leading "
+                                  "session column.", {}},
+        {{"rebuild"}, {}, "Rewrite each folder's own characters.csv instead, as the encoder's maintenance "
+                          "function does.", {}},
+        {{"force"}, {}, "Replace FILE when it exists already.", {}},
+        {{"q", "quiet"}, {}, "Print neither the result lines nor the loader's warnings; errors are still printed.", {}},
+        {{"children"}, {}, "Use the child folders of each DIR that hold a trials.csv.", {}},
+        {{"recursive"}, {}, "Use every folder below each DIR that holds a trials.csv.", {}},
+        {{"h", "help"}, {}, "Show this help.", {}},
+    };
+}
+
 // Word-wraps `text` to lines of at most `width` characters, each but the
 // first indented by `indent`.
 std::string wrap(const std::string& text, size_t indent, size_t width)
@@ -342,6 +357,31 @@ Command parse_check(const QStringList& args)
     return c;
 }
 
+Command parse_characters(const QStringList& args)
+{
+    const std::string command = "characters";
+    QCommandLineParser parser;
+    add_options(parser, characters_options());
+    parse_or_throw(parser, command, args);
+    if (parser.isSet("help"))
+        return ShowText{command_help(command)};
+    CharactersCommand c;
+    const Parsed dirs = parse_dirs(parser, command);
+    c.dirs = dirs.dirs;
+    c.discovery = dirs.discovery;
+    c.rebuild = parser.isSet("rebuild");
+    c.out_file = parser.value("output").toStdString();
+    if (c.rebuild && parser.isSet("output"))
+        throw UsageError("-o FILE and --rebuild cannot be used together", command);
+    if (!c.rebuild && c.out_file.empty())
+        throw UsageError("the output file is missing (-o FILE, or --rebuild)", command);
+    if (c.rebuild && parser.isSet("force"))
+        throw UsageError("--force goes with -o FILE", command);
+    c.force = parser.isSet("force");
+    c.quiet = parser.isSet("quiet");
+    return c;
+}
+
 } // namespace
 
 std::string tool_help()
@@ -349,14 +389,16 @@ std::string tool_help()
     return std::string("Usage: ") + kToolName +
            " COMMAND [OPTIONS] DIR...\n"
            "\n"
-           "Plots and checks handwriting sessions from the command line, with the same code\n"
-           "and the same results as the suite's windows. It needs no display, so it runs over\n"
-           "ssh and in scripts.\n"
+           "Plots, checks and tabulates handwriting sessions from the command line, with the\n"
+           "same code and the same results as the suite's windows. It needs no display, so it\n"
+           "runs over ssh and in scripts.\n"
            "\n"
            "Commands:\n"
            "  plot        write one PDF per coded results folder, as the plotter does\n"
            "  check       load session folders with the suite's readers and report every\n"
            "              problem with its file and line\n"
+           "  characters  rebuild the characters tables of coded results folders: one long\n"
+           "              table for R or pandas, or each folder's own characters.csv\n"
            "\n"
            "Options:\n"
            "  -h, --help  show this help (COMMAND --help: the command's options)\n"
@@ -365,6 +407,7 @@ std::string tool_help()
            "Examples:\n"
            "  penvora-batch plot study/coded --children -o study/pdfs\n"
            "  penvora-batch check study/raw/subj01 study/coded/subj01\n"
+           "  penvora-batch characters study/coded --children -o characters.csv\n"
            "\n" +
            kExitStatus;
 }
@@ -407,6 +450,24 @@ std::string command_help(const std::string& command)
                "  " + tool + " check study --recursive --json > report.json\n"
                "\n" +
                kExitStatus;
+    if (command == "characters")
+        return "Usage: " + tool + " characters DIR... (-o FILE | --rebuild) [OPTIONS]\n"
+               "\n"
+               "Rebuilds the characters table of each coded results folder from its other files,\n"
+               "as the encoder's maintenance function does (trials coded \"OK\" only). With -o, all\n"
+               "of them go into one long table whose first column, session, names the folder\n"
+               "(folders of the same name get their parent folders' names too), ready for R or\n"
+               "pandas; the folders' own files are left alone. With --rebuild, each folder's\n"
+               "characters.csv is rewritten instead. Files are written whole or not at all.\n"
+               "\n"
+               "Options:\n" +
+               options_text(characters_options()) +
+               "\n"
+               "Examples:\n"
+               "  " + tool + " characters study/coded --children -o characters.csv\n"
+               "  " + tool + " characters study/coded/subj01 --rebuild\n"
+               "\n" +
+               kExitStatus;
     return tool_help();
 }
 
@@ -424,7 +485,7 @@ Command parse_command_line(const QStringList& args)
         if (rest.isEmpty())
             return ShowText{tool_help()};
         const std::string command = rest.first().toStdString();
-        if (command != "plot" && command != "check")
+        if (command != "plot" && command != "check" && command != "characters")
             throw UsageError("unknown command \"" + command + "\"");
         return ShowText{command_help(command)};
     }
@@ -432,6 +493,8 @@ Command parse_command_line(const QStringList& args)
         return parse_plot(rest);
     if (first == QLatin1String("check"))
         return parse_check(rest);
+    if (first == QLatin1String("characters"))
+        return parse_characters(rest);
     throw UsageError("unknown command \"" + first.toStdString() + "\"");
 }
 

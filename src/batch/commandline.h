@@ -41,12 +41,21 @@ struct CheckCommand {
     bool json = false;
 };
 
+struct CharactersCommand {
+    std::vector<std::string> dirs;
+    Discovery discovery = Discovery::Given;
+    std::string out_file; // the long table; empty with rebuild
+    bool rebuild = false; // rewrite each folder's own "characters.csv" instead
+    bool force = false;
+    bool quiet = false;
+};
+
 // Text to print on standard output, then end with status 0 (help, version).
 struct ShowText {
     std::string text;
 };
 
-using Command = std::variant<PlotCommand, CheckCommand, ShowText>;
+using Command = std::variant<PlotCommand, CheckCommand, CharactersCommand, ShowText>;
 
 // Bad usage. `command` is the command it concerns (empty for the tool).
 class UsageError : public std::runtime_error {
@@ -61,7 +70,7 @@ public:
 // limits and titles with unknown keywords are bad usage too.
 Command parse_command_line(const QStringList& args);
 
-// The tool's help, and each command's ("plot", "check").
+// The tool's help, and each command's ("plot", "check", "characters").
 std::string tool_help();
 std::string command_help(const std::string& command);
 

@@ -3,8 +3,11 @@
 #include "check.h"
 #include "plotrun.h"
 
+#include "encoder/dataio/characterstable.h"
 #include "plotter/pdfplotter/datasets.h"
+#include "plotter/pdfplotter/driver.h"
 
+#include "penvora/csv.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "penvora/utils.h"
@@ -205,6 +208,23 @@ void qt_messages(QtMsgType type, const QMessageLogContext& context, const QStrin
         std::abort();
 }
 
+// The folders as plot takes them: absolute, each once, in character-code order.
+std::vector<std::string> dataset_list(const std::vector<std::string>& found)
+{
+    std::vector<std::string> absolute;
+    for (const auto& dir : found)
+        absolute.push_back(plotter::absolute_dir_path(dir));
+    return plotter::merge_dataset_dirs({}, absolute);
+}
+
+void print_diagnostics(Console& console, const std::string& text, bool quiet)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find_first_not_of(" \t\r") != std::string::npos && (!quiet || line.rfind("WARNING", 0) != 0))
+            console.error(line);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- plot
@@ -236,11 +256,7 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
     }
     if (found.dirs.empty())
         return kExitFailed;
-    // As the dialog's list: absolute folders, each once, in character-code order.
-    std::vector<std::string> absolute;
-    for (const auto& dir : found.dirs)
-        absolute.push_back(plotter::absolute_dir_path(dir));
-    const std::vector<std::string> dirs = plotter::merge_dataset_dirs({}, absolute);
+    const std::vector<std::string> dirs = dataset_list(found.dirs);
 
     const std::string out_dir = plotter::absolute_dir_path(command.out_dir);
     try {
@@ -271,10 +287,7 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
     size_t n_done = 0, n_succeeded = 0;
     plot_run.on_result = [&](const PlotResult& r) {
         ++n_done;
-        std::istringstream diagnostics(r.diagnostics);
-        for (std::string line; std::getline(diagnostics, line);)
-            if (!command.quiet || line.rfind("WARNING", 0) != 0)
-                console.error(line);
+        print_diagnostics(console, r.diagnostics, command.quiet);
         if (!r.succeeded) {
             console.error(error_line(r.dir + ": " + r.error));
             status = kExitFailed;
@@ -334,6 +347,94 @@ int run_check(const CheckCommand& command, std::ostream& out, std::ostream&)
     return kExitOk;
 }
 
+// ---------------------------------------------------------------- characters
+
+int run_characters(const CharactersCommand& command, std::ostream& out, std::ostream& err)
+{
+    Console console(out, err, false, command.quiet);
+    int status = kExitOk;
+    const Datasets found = find_datasets(command.dirs, command.discovery);
+    for (const auto& dir : found.barren) {
+        console.error(error_line(barren_message(dir)));
+        status = kExitFailed;
+    }
+    if (found.dirs.empty())
+        return kExitFailed;
+    const std::vector<std::string> dirs = dataset_list(found.dirs);
+
+    std::string out_file;
+    if (!command.rebuild) {
+        out_file = plotter::absolute_dir_path(command.out_file);
+        if (path_exists(out_file) && !command.force) {
+            console.error(error_line(out_file + " exists already\nUse --force to replace it."));
+            return kExitFailed;
+        }
+    }
+
+    // Sessions are named as their PDFs are, so that clashing folder names
+    // stay apart in the long table too.
+    const std::vector<std::string> pdf_names = plotter::pdf_file_names(dirs);
+    std::string table_header, table_rows;
+    size_t n_ok = 0, n_rows = 0;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        const std::string& dir = dirs[i];
+        std::ostringstream diagnostics;
+        try {
+            if (!is_directory(dir))
+                throw IoError("No such folder: '" + dir + "'");
+            if (command.rebuild) {
+                encoder::dataio::save_characters_file(dir, diagnostics);
+                print_diagnostics(console, diagnostics.str(), command.quiet);
+                console.result(join_path(dir, "characters.csv") + ": rebuilt");
+            } else {
+                const std::string session = pdf_names[i].substr(0, pdf_names[i].size() - 4);
+                const auto text = encoder::dataio::characters_table_text(dir, diagnostics);
+                print_diagnostics(console, diagnostics.str(), command.quiet);
+                // Read back and written out again cell by cell, each cell keeps
+                // the text the folder's own table would have.
+                CsvReader reader(text.header + text.rows, join_path(dir, "characters.csv"));
+                if (table_header.empty()) {
+                    std::vector<std::string> header{"session"};
+                    header.insert(header.end(), reader.header().begin(), reader.header().end());
+                    CsvWriter(table_header).write_row(header);
+                }
+                CsvWriter writer(table_rows);
+                size_t rows = 0;
+                while (reader.read_row()) {
+                    writer.add(session);
+                    for (const auto& field : reader.fields())
+                        writer.add(field);
+                    writer.end_row();
+                    ++rows;
+                }
+                n_rows += rows;
+                console.result(session + ": " + std::to_string(rows) + (rows == 1 ? " row" : " rows"));
+            }
+            ++n_ok;
+        } catch (const std::exception& e) {
+            print_diagnostics(console, diagnostics.str(), command.quiet);
+            console.error(error_line(dir + ": " + e.what()));
+            status = kExitFailed;
+        }
+    }
+
+    if (command.rebuild) {
+        console.result("Rebuilt " + std::to_string(n_ok) + "/" + std::to_string(dirs.size()) + " characters tables");
+        return status;
+    }
+    if (n_ok == 0)
+        return kExitFailed;
+    try {
+        write_file(out_file, table_header + table_rows);
+    } catch (const std::exception& e) {
+        console.error(error_line(e.what()));
+        return kExitFailed;
+    }
+    console.result("Wrote " + std::to_string(n_rows) + " rows of " + std::to_string(n_ok) + "/" +
+                   std::to_string(dirs.size()) + " sessions to " + out_file);
+    return status;
+}
+
 // ---------------------------------------------------------------- main
 
 int run(int argc, char** argv)
@@ -369,6 +470,8 @@ int run(int argc, char** argv)
         return run_plot(*plot, std::cout, std::cerr, stderr_is_terminal());
     }
     QCoreApplication app(qt_argc, qt_argv);
+    if (const auto* characters = std::get_if<CharactersCommand>(&command))
+        return run_characters(*characters, std::cout, std::cerr);
     return run_check(std::get<CheckCommand>(command), std::cout, std::cerr);
 }
 

@@ -427,6 +427,8 @@ TEST(BatchUsage, HelpAndVersion)
         EXPECT_NE(plot.out.find(option), std::string::npos) << option;
     EXPECT_EQ(run_batch({"help", "check"}).out, run_batch({"check", "--help"}).out);
     EXPECT_EQ(run_batch({"check", "-h"}).out.rfind("Usage: penvora-batch check DIR... [OPTIONS]\n", 0), 0u);
+    EXPECT_EQ(run_batch({"characters", "--help"}).out.rfind("Usage: penvora-batch characters DIR... (-o FILE | --rebuild)", 0),
+              0u);
     const BatchRun version = run_batch({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("penvora-batch ", 0), 0u);
