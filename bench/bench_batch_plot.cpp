@@ -3,8 +3,10 @@
 // and prints the wall time, the speed-up, how many cores the run kept busy
 // (CPU time over wall time) and each run's peak memory. A run of
 // one dataset alone gives the memory of one job, so the growth per job
-// shows. The machine's load is printed too: other work on its cores slows
-// the parallel run most.
+// shows. Two processes side by side, each plotting half the datasets, show
+// what parallel speed-up the machine offers at the moment; the machine's
+// load is printed too, since other work on its cores slows the parallel run
+// most.
 //
 //   bench_batch_plot [n_datasets] [n_trials] [max_jobs]
 #include "benchutil.h"
@@ -39,33 +41,41 @@ struct ChildRun {
     int status = -1;
 };
 
-// Runs the program with `args`, its output sent to /dev/null; its own peak
-// resident set size comes from wait4.
-ChildRun run_child(const std::vector<std::string>& args)
+// Runs the programs given by `commands` side by side, their output sent to
+// /dev/null, and waits for all. Wall time until the last ends; CPU time of
+// all; the largest peak resident set size (from wait4).
+ChildRun run_children(const std::vector<std::vector<std::string>>& commands)
 {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     ChildRun r;
+    r.status = 0;
     bench::Timer t;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return r;
+    std::vector<pid_t> pids;
+    for (const auto& args : commands) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            r.status = -1;
+        else
+            pids.push_back(pid);
     }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
+    for (pid_t pid : pids) {
+        int status = 0;
+        rusage ru{};
+        wait4(pid, &status, 0, &ru);
+        r.peak_mb = std::max(r.peak_mb, static_cast<double>(ru.ru_maxrss) / 1024.0);
+        r.cpu_seconds += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     r.seconds = t.seconds();
-    r.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
-    r.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
     return r;
 }
@@ -115,18 +125,20 @@ int main(int argc, char** argv)
                 n_datasets, n_trials, samples, std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))),
                 load_average().c_str());
 
-    auto plot = [&](const std::string& input, bool children, int jobs, const std::string& out) {
-        std::vector<std::string> args = {program, "plot", input};
-        if (children)
-            args.push_back("--children");
+    auto plot_args = [&](const std::vector<std::string>& inputs, int jobs, const std::string& out) {
+        std::vector<std::string> args = {program, "plot"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
         for (const char* a : {"-o", out.c_str(), "--gaps", "--force", "--jobs"})
             args.emplace_back(a);
         args.push_back(std::to_string(jobs));
-        return run_child(args);
+        return args;
     };
+    auto subject = [&](int i) { return (root / "study" / ("subj" + std::to_string(i + 1))).string(); };
+    std::vector<std::string> all;
+    for (int i = 0; i < n_datasets; ++i)
+        all.push_back(subject(i));
 
-    const std::string one_out = (root / "one").string();
-    const ChildRun single = plot((root / "study" / "subj1").string(), false, 1, one_out);
+    const ChildRun single = run_children({plot_args({subject(0)}, 1, (root / "one").string())});
     std::printf("one dataset, one job:   %7.2f s  peak RSS %6.1f MB  (exit %d)\n", single.seconds, single.peak_mb,
                 single.status);
 
@@ -136,7 +148,7 @@ int main(int argc, char** argv)
         // Best of two: the first run also warms the file cache.
         ChildRun best;
         for (int repeat = 0; repeat < 2; ++repeat) {
-            const ChildRun r = plot((root / "study").string(), true, jobs, out);
+            const ChildRun r = run_children({plot_args(all, jobs, out)});
             if (repeat == 0 || r.seconds < best.seconds)
                 best = r;
         }
@@ -148,6 +160,17 @@ int main(int argc, char** argv)
                     "extra job)  output %.1f MB  (exit %d)\n",
                     jobs, best.seconds, base / best.seconds, best.cpu_seconds / best.seconds, best.peak_mb,
                     jobs > 1 ? (best.peak_mb - base_peak) / (jobs - 1) : 0.0, pdf_mb(out), best.status);
+    }
+    // What the machine gives two processes side by side, each --jobs 1 on
+    // half the datasets: the speed-up --jobs 2 can reach here and now.
+    if (n_datasets >= 2) {
+        const auto half = all.begin() + n_datasets / 2;
+        const std::vector<std::string> first(all.begin(), half), second(half, all.end());
+        const ChildRun pair = run_children({plot_args(first, 1, (root / "pairA").string()),
+                                            plot_args(second, 1, (root / "pairB").string())});
+        std::printf("two processes side by side, --jobs 1 each on half: %7.2f s  speed-up %.2fx  cores busy %.2f  "
+                    "(exit %d)\n",
+                    pair.seconds, base / pair.seconds, pair.cpu_seconds / pair.seconds, pair.status);
     }
     std::printf("load average after: %s\n", load_average().c_str());
     std::filesystem::remove_all(root);

@@ -27,12 +27,13 @@ struct OptionSpec {
     std::string shown;  // the names as the help shows them, when not derived from names
 };
 
-std::string fmt(double v)
+// A number as the help shows it; whole numbers get ".0" unless `plain`.
+std::string fmt(double v, bool plain = false)
 {
     std::ostringstream s;
     s << v;
     std::string t = s.str();
-    if (t.find('.') == std::string::npos)
+    if (!plain && t.find('.') == std::string::npos)
         t += ".0";
     return t;
 }
@@ -53,34 +54,44 @@ std::string title_keywords_text()
 std::vector<OptionSpec> plot_options()
 {
     const PlotSettings d;
+    const std::string rows = std::to_string(plotter::kMinRowsPerPage) + " to " +
+                             std::to_string(plotter::kMaxRowsPerPage);
+    const std::string cols = std::to_string(plotter::kMinColsPerPage) + " to " +
+                             std::to_string(plotter::kMaxColsPerPage);
+    const std::string dots = fmt(plotter::kMinDotSize) + " to " + fmt(plotter::kMaxDotSize);
+    const std::string percent = "0 to " + fmt(plotter::kMaxBoxPercent, true);
     return {
         {{"o", "output"}, "OUTDIR", "Folder for the PDF files; created when missing. Required.", {}},
-        {{"force"}, {}, "Replace PDF files that exist already. Without it, a run that would replace one does not start.", {}},
+        {{"force"}, {}, "Replace PDF files that exist already. Without it, a run that would replace one does not "
+                        "start.", {}},
         {{"j", "jobs"}, "N", "Plot N datasets at once (default: the number of cores, " + cores_text() + " here).", {}},
-        {{"q", "quiet"}, {}, "Print neither the result lines, the progress bar nor the loader's warnings; errors are still printed.", {}},
+        {{"q", "quiet"}, {}, "Print neither the result lines, the progress bar nor the loader's warnings; errors "
+                             "are still printed.", {}},
         {{"children"}, {}, "Plot the child folders of each DIR that hold a trials.csv (the plotter's \"++\").", {}},
         {{"recursive"}, {}, "Plot every folder below each DIR that holds a trials.csv (the plotter's \"+++\").", {}},
-        {{"rows"}, "N", "Rows of trials per page, " + std::to_string(plotter::kMinRowsPerPage) + " to " +
-                            std::to_string(plotter::kMaxRowsPerPage) + " (default " + std::to_string(d.rows_per_page) + ").", {}},
-        {{"cols"}, "N", "Columns of trials per page, " + std::to_string(plotter::kMinColsPerPage) + " to " +
-                            std::to_string(plotter::kMaxColsPerPage) + " (default " + std::to_string(d.cols_per_page) + ").", {}},
-        {{"dot-size"}, "X", "Size of the plotted points, " + fmt(plotter::kMinDotSize) + " to " + fmt(plotter::kMaxDotSize) +
-                                " (default " + fmt(d.dot_size) + ").", {}},
+        {{"rows"}, "N", "Rows of trials per page, " + rows + " (default " + std::to_string(d.rows_per_page) + ").",
+         {}},
+        {{"cols"}, "N", "Columns of trials per page, " + cols + " (default " + std::to_string(d.cols_per_page) + ").",
+         {}},
+        {{"dot-size"}, "X", "Size of the plotted points, " + dots + " (default " + fmt(d.dot_size) + ").", {}},
         {{"boxes"}, {}, "Draw a rectangle around each character (the default).", {}},
         {{"no-boxes"}, {}, "Draw no rectangles (and so no writing order).", {}},
-        {{"box-fraction"}, "X,Y", "Percent of a character's points that its rectangle holds on the x and y axes, 0 to 100 "
-                                  "each (default 100,100: all of them). One number sets both.", {}},
-        {{"order"}, {}, "Show the order in which each character was written (the default; needs the rectangles).", {}},
+        {{"box-fraction"}, "X,Y", "Percent of a character's points that its rectangle holds on the x and y axes, " +
+                                      percent + " each (default " + fmt(d.box_percent_x, true) + "," +
+                                      fmt(d.box_percent_y, true) + ": all of them). One number sets both.", {}},
+        {{"order"}, {}, "Show the order in which each character was written (the default; needs the rectangles).",
+         {}},
         {{"no-order"}, {}, "Do not show the writing order.", {}},
-        {{"gaps"}, {}, "Draw the time gaps between characters as bars. MS: the gap, in milliseconds, of a full-height "
-                       "bar (default: the largest gap of each session).", "--gaps[=MS]"},
+        {{"gaps"}, {}, "Draw the time gaps between characters as bars. MS: the gap, in milliseconds, of a "
+                       "full-height bar (default: the largest gap of each session).", "--gaps[=MS]"},
         {{"title"}, "TEMPLATE", "Title of each trial (default \"" + d.title + "\"; \"\" for none). Keywords: " +
                                     title_keywords_text() + ".", {}},
-        {{"strokes"}, "MODE", "Which points to draw: in_char (the default: strokes inside characters), all (deleted "
-                              "strokes too), exclude_far, exclude_far_and_last.", {}},
+        {{"strokes"}, "MODE", "Which points to draw: in_char (the default: strokes inside characters), all "
+                              "(deleted strokes too), exclude_far, exclude_far_and_last.", {}},
         {{"mirror-x"}, {}, "Mirror the responses on the X axis.", {}},
         {{"mirror-y"}, {}, "Mirror the responses on the Y axis.", {}},
-        {{"no-real-proportions"}, {}, "Stretch each response over its whole cell rather than keep its real x/y proportions.", {}},
+        {{"no-real-proportions"}, {}, "Stretch each response over its whole cell rather than keep its real x/y "
+                                      "proportions.", {}},
         {{"max-trials"}, "N", "Plot only the first N trials of each dataset.", {}},
         {{"h", "help"}, {}, "Show this help.", {}},
     };
