@@ -249,6 +249,14 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
         creation_date = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
     }
 
+    std::optional<plotter::PdfPlotterConfig> config;
+    try {
+        config = command.settings.to_config();
+    } catch (const Error& e) {
+        console.error(error_line(e.what()));
+        return kExitUsage;
+    }
+
     const Datasets found = find_datasets(command.dirs, command.discovery);
     for (const auto& dir : found.barren) {
         console.error(error_line(barren_message(dir)));
@@ -271,14 +279,6 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
                                  "' and would be replaced: " + join(existing, ", ") +
                                  "\nUse --force to replace them."));
         return kExitFailed;
-    }
-
-    std::optional<plotter::PdfPlotterConfig> config;
-    try {
-        config = command.settings.to_config();
-    } catch (const Error& e) {
-        console.error(error_line(e.what()));
-        return kExitUsage;
     }
 
     ParallelPlotRun plot_run(dirs, out_dir, *config, command.max_trials, command.jobs);
