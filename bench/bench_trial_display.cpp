@@ -83,7 +83,7 @@ int main(int argc, char** argv)
             const ExpandRatio scale = _get_expand_ratio(points, screen, 25, 25);
             TrialEncodingWindow window(prompt, trial, chars, 1, scale.size, "", std::string("[Saving to .../bench]"));
             bench::Timer draw;
-            _plot_dots_for_markup(chars, *window.graphics_view, scale.size, scale.ratio, scale.offset, 25);
+            _plot_dots_for_markup(chars, *window.graphics_view, scale.size, scale.ratio, scale.origin(), 25);
             t_draw = std::min(t_draw, draw.seconds());
             window.show();
             app.processEvents();
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
 
         const ExpandRatio scale = _get_expand_ratio(points, screen, 25, 25);
         TrialEncodingWindow window(prompt, trial, chars, 1, scale.size);
-        _plot_dots_for_markup(chars, *window.graphics_view, scale.size, scale.ratio, scale.offset, 25);
+        _plot_dots_for_markup(chars, *window.graphics_view, scale.size, scale.ratio, scale.origin(), 25);
         window.show();
         app.processEvents();
         const double t_recolour = bench::best_of(7, [&] {

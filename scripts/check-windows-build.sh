@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Compiles the recorder's Windows tablet binding and the Wintab records with
-# the Windows compiler (mingw-w64), so their layouts (static_asserts) and the
-# run-time loading of wintab32.dll are checked on a Linux machine. Nothing is
+# Compiles the recorder's Windows tablet binding, the Wintab records and the
+# shell's Documents folder query with the Windows compiler (mingw-w64), so
+# their layouts (static_asserts), the run-time loading of wintab32.dll and the
+# shell call are checked on a Linux machine. Nothing is
 # run: this machine cannot execute Windows programs.
 #
 # Installs Debian's g++-mingw-w64-x86-64 when it is missing (about 250 MB; not
@@ -28,7 +29,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 flags=(-std=c++17 -Wall -Wextra -Werror -O2 -Isrc)
-sources=(src/recorder/wintab.cpp src/recorder/wintab32_win.cpp src/recorder/packetqueue.cpp src/recorder/pentablet.cpp)
+sources=(src/recorder/wintab.cpp src/recorder/wintab32_win.cpp src/recorder/packetqueue.cpp src/recorder/pentablet.cpp
+  src/recorder/shellfolders_win.cpp)
 
 echo "Compiler: $("$CXX" --version | head -n 1)"
 for src in "${sources[@]}"; do
@@ -39,6 +41,7 @@ done
 # Link a program that binds the library and opens a context, so every entry
 # point the binding uses resolves against the Windows import libraries.
 cat >"$out/probe.cpp" <<'EOF'
+#include "recorder/shellfolders.h"
 #include "recorder/wintab.h"
 
 #include <iostream>
@@ -47,6 +50,7 @@ using namespace penvora::recorder::wintab;
 
 int main()
 {
+    std::cout << penvora::recorder::windows_documents_folder().value_or("(no Documents folder)") << '\n';
     try {
         auto library = load_wintab32();
         Wintab wintab(*library);
@@ -62,5 +66,5 @@ int main()
 }
 EOF
 echo "  linking a probe program"
-"$CXX" "${flags[@]}" "$out/probe.cpp" "$out"/*.o -o "$out/probe.exe" -static
+"$CXX" "${flags[@]}" "$out/probe.cpp" "$out"/*.o -o "$out/probe.exe" -static -lshell32
 echo "Windows tablet binding: compiled and linked ($(stat -c %s "$out/probe.exe") bytes)"

@@ -14,8 +14,8 @@ packages=(
   # fonts for PDF text (base font; Chinese, Japanese, Korean; other scripts),
   # headless display for screenshots
   fonts-dejavu-core fonts-wqy-microhei fonts-noto-core xvfb xauth x11-utils imagemagick
-  # sound fixtures
-  sox lame
+  # sound fixtures; checking the installed desktop entries
+  sox lame desktop-file-utils
   # workbook fixtures are written by Debian's python modules
   python3 python3-openpyxl python3-xlwt python3-xlsxwriter
 )

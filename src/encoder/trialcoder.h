@@ -1,10 +1,13 @@
 #pragma once
 
-// The encoder's coding window and what it is made of: the coder's settings,
-// the trial display, the selectors and the window itself.
+// The encoder's coding window and what it is made of (the coder's settings,
+// the trial display, the selectors, the window itself), and the cycle that
+// codes one trial with it and the split-stroke dialog.
 
+#include "encoder/trialcoder/cycle.h"
 #include "encoder/trialcoder/display.h"
 #include "encoder/trialcoder/graphicsview.h"
 #include "encoder/trialcoder/selectors.h"
 #include "encoder/trialcoder/settings.h"
+#include "encoder/trialcoder/splitdialog.h"
 #include "encoder/trialcoder/window.h"

@@ -206,6 +206,17 @@ bool QtTabletLayer::feed(HCTX hCtx, const PACKET& packet)
     return ctx && ctx->queue.push(packet);
 }
 
+bool QtTabletLayer::set_mouse_area(HCTX hCtx, QWidget* area)
+{
+    Context* ctx = find(hCtx);
+    if (!ctx)
+        return false;
+    ctx->mouse_area = area;
+    ctx->mouse_area_set = area != nullptr;
+    ctx->mouse_drag_in_area = false;
+    return true;
+}
+
 const LOGCONTEXT* QtTabletLayer::context(HCTX hCtx) const
 {
     auto it = contexts_.find(reinterpret_cast<std::uintptr_t>(hCtx));
@@ -237,7 +248,10 @@ bool QtTabletLayer::eventFilter(QObject* watched, QEvent* event)
             ctx.last_tablet_time = static_cast<qint64>(te->timestamp());
             std::uint32_t pressure = event->type() == QEvent::TabletRelease ? 0 : raw_pressure(te->pressure());
             std::uint32_t cursor = te->pointerType() == QTabletEvent::Eraser ? CURSOR_ERASER : CURSOR_PEN;
-            queue_input(ctx, te->posF().x(), te->posF().y(), pressure, cursor, button_bits(te->buttons()));
+            QWindow* window = ctx.window;
+            DevicePoint device = area_to_device(te->posF().x(), te->posF().y(), window->width(), window->height(),
+                                                ctx.device_x.axMax, ctx.device_y.axMax);
+            queue_input(ctx, device, pressure, cursor, button_bits(te->buttons()));
         } else {
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->source() != Qt::MouseEventNotSynthesized)
@@ -245,20 +259,48 @@ bool QtTabletLayer::eventFilter(QObject* watched, QEvent* event)
             if (ctx.tablet_seen &&
                 static_cast<qint64>(me->timestamp()) - ctx.last_tablet_time < mouse_after_tablet_ms)
                 continue;
+            DevicePoint device;
+            if (!mouse_position(ctx, *me, device))
+                continue;
             std::uint32_t pressure = (me->buttons() & Qt::LeftButton) ? PRESSURE_MAX : 0;
-            queue_input(ctx, me->localPos().x(), me->localPos().y(), pressure, CURSOR_MOUSE,
-                        button_bits(me->buttons()));
+            queue_input(ctx, device, pressure, CURSOR_MOUSE, button_bits(me->buttons()));
         }
     }
     return false;
 }
 
-void QtTabletLayer::queue_input(Context& ctx, double px, double py, std::uint32_t pressure, std::uint32_t cursor,
+bool QtTabletLayer::mouse_position(Context& ctx, const QMouseEvent& event, DevicePoint& device)
+{
+    QPointF pos = event.localPos();
+    double width = ctx.window->width();
+    double height = ctx.window->height();
+    if (ctx.mouse_area_set) {
+        QWidget* area = ctx.mouse_area;
+        if (!area || !area->isVisible())
+            return false;
+        pos -= QPointF(area->mapTo(area->window(), QPoint(0, 0)));
+        width = area->width();
+        height = area->height();
+        const bool inside = pos.x() >= 0 && pos.y() >= 0 && pos.x() < width && pos.y() < height;
+        // A press outside the area is a click on the window's controls; a drag
+        // begun inside goes on outside, held at the area's edge.
+        if (event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick) {
+            if (event.button() == Qt::LeftButton)
+                ctx.mouse_drag_in_area = inside;
+        }
+        const bool dragging = ctx.mouse_drag_in_area;
+        if (event.type() == QEvent::MouseButtonRelease && !(event.buttons() & Qt::LeftButton))
+            ctx.mouse_drag_in_area = false;
+        if (!inside && !dragging)
+            return false;
+    }
+    device = area_to_device(pos.x(), pos.y(), width, height, ctx.device_x.axMax, ctx.device_y.axMax);
+    return true;
+}
+
+void QtTabletLayer::queue_input(Context& ctx, DevicePoint device, std::uint32_t pressure, std::uint32_t cursor,
                                 std::uint32_t buttons)
 {
-    QWindow* window = ctx.window;
-    DevicePoint device =
-        area_to_device(px, py, window->width(), window->height(), ctx.device_x.axMax, ctx.device_y.axMax);
     PACKET p{};
     device_to_output(ctx.lc, device, p.pkX, p.pkY);
     p.pkNormalPressure = pressure;

@@ -12,6 +12,8 @@
 // and 0 while hovering. Mouse events are ignored for half a second after a
 // tablet event, since Qt and the system turn pen input into mouse input too.
 // Only input the window receives counts: none while a modal dialog blocks it.
+// A context may limit the mouse to one widget's area (set_mouse_area), which
+// then stands for the tablet's whole surface.
 //
 // Each context keeps a bounded queue (PacketQueue); a packet is queued only
 // when one of its fields changed, as with lcMoveMask = PACKETDATA.
@@ -22,6 +24,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QWindow>
 
 #include <functional>
@@ -32,6 +35,7 @@
 #include <vector>
 
 class QEvent;
+class QMouseEvent;
 
 namespace penvora::recorder::wintab {
 
@@ -64,6 +68,13 @@ public:
     // Queues a packet on an open context as if the pen had made it; false for
     // an unknown context or a full queue.
     bool feed(HCTX hCtx, const PACKET& packet);
+    // Limits the mouse on an open context to `area` (a widget of the context's
+    // window): only mouse input inside it counts, or a drag that began with a
+    // press inside it, and the area's rectangle maps onto the device as the
+    // window would. Without it the whole window counts, so a click on any of
+    // the window's buttons is pen input too. Null gives the whole window back.
+    // False for an unknown context.
+    bool set_mouse_area(HCTX hCtx, QWidget* area);
     // The record an open context was opened with; null for an unknown handle.
     const LOGCONTEXT* context(HCTX hCtx) const;
 
@@ -88,11 +99,17 @@ private:
         bool tablet_seen = false;
         qint64 last_tablet_time = 0; // ms, the events' own clock
         bool reported_loss = false;
+        QPointer<QWidget> mouse_area;   // null: the whole window
+        bool mouse_area_set = false;    // the area was given (and may be gone since)
+        bool mouse_drag_in_area = false; // the left button went down inside it
     };
 
     // Device 0's axes; false without a screen.
     bool device_axes(AXIS& x, AXIS& y) const;
-    void queue_input(Context& ctx, double px, double py, std::uint32_t pressure, std::uint32_t cursor,
+    // The device position of a mouse event, or false when the context's mouse
+    // area does not take it.
+    bool mouse_position(Context& ctx, const QMouseEvent& event, DevicePoint& device);
+    void queue_input(Context& ctx, DevicePoint device, std::uint32_t pressure, std::uint32_t cursor,
                      std::uint32_t buttons);
     Context* find(HCTX hCtx);
 

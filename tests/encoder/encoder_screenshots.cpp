@@ -1,16 +1,24 @@
-// Writes the screenshots of the coding window and the settings dialog that
-// README.md shows:
+// Writes the screenshots of the encoder that README.md and
+// docs/encoder-walkthrough.md show:
 //   encoder_screenshots <folder>   (for example: docs)
-// Runs headless (offscreen platform) on a synthetic trial.
+// Runs headless (offscreen platform) on a synthetic session.
 
+#include "encoder/expcoder.h"
 #include "encoder/manip.h"
 #include "encoder/trialcoder.h"
+#include "synth/rawfolder.h"
 #include "synth/session.h"
 
 #include "support/scriptedprompt.h"
+#include "support/tempdir.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 
 #include <cstdlib>
@@ -19,6 +27,7 @@
 using namespace penvora;
 using namespace penvora::encoder::manip;
 using namespace penvora::encoder::trialcoder;
+namespace expcoder = penvora::encoder::expcoder;
 
 namespace {
 
@@ -38,10 +47,26 @@ std::unique_ptr<TrialEncodingWindow> open(Prompt& prompt, const recorder::result
     const ExpandRatio scale = _get_expand_ratio(on_paper_points(chars), {1500, 760}, 25, 25);
     auto window = std::make_unique<TrialEncodingWindow>(prompt, trial, chars, 1, scale.size, response,
                                                         std::string("[Saving to .../lab/coded/subj04]"));
-    _plot_dots_for_markup(chars, *window->graphics_view, scale.size, scale.ratio, scale.offset, 25);
+    _plot_dots_for_markup(chars, *window->graphics_view, scale.size, scale.ratio, scale.origin(), 25);
     window->show();
     QApplication::processEvents();
     return window;
+}
+
+// Lets the widget lay itself out and paint (and a file dialog read its folder).
+void settle(int ms = 50)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool save(QWidget& widget, const QString& path)
+{
+    widget.show();
+    settle();
+    return widget.grab().save(path);
 }
 
 // The first character with at least two on-paper strokes, or the first.
@@ -103,6 +128,82 @@ int main(int argc, char** argv)
         window->error_code_box->setCurrentIndex(2);
         QApplication::processEvents();
         ok = window->grab().save(out + "/coding-window-extending.png") && ok;
+    }
+
+    // The coding window as a trial first appears.
+    {
+        const UiCharacterList chars = create_default_characters(samples, app_config.max_within_char_overlap);
+        auto window = open(prompt, trial, chars, "");
+        ok = window->grab().save(out + "/coding-window.png") && ok;
+    }
+
+    // The split-stroke dialog, the first part of the stroke chosen.
+    {
+        const UiCharacterList chars = create_default_characters(samples, app_config.max_within_char_overlap);
+        const UiStrokePtr stroke = multi_stroke_char(chars)->on_paper_strokes().front();
+        SplitStrokeDialog dialog;
+        dialog.run(*stroke, 25, 25, 6, [&](SplitStrokeDialog& d) {
+            d.resize(d.sizeHint());
+            std::vector<const UiTrajPointForSplit*> in_time;
+            for (const auto& p : d.dots)
+                in_time.push_back(&p);
+            std::stable_sort(in_time.begin(), in_time.end(), [](auto* a, auto* b) { return a->t() < b->t(); });
+            const auto* p = in_time[in_time.size() * 2 / 5];
+            d.on_graph_clicked(QPointF(*p->screen_x, *p->screen_y));
+            ok = save(d, out + "/split-stroke-dialog.png") && ok;
+            return static_cast<int>(QDialog::Rejected);
+        });
+    }
+
+    // The raw-data folder chosen in a session folder of the lab.
+    {
+        testing::TempDir lab;
+        const std::string subj = lab.mkdir("subj04");
+        synth::write_raw_folder(lab.mkdir("subj04/raw"), session);
+        lab.mkdir("subj04/coded");
+        lab.mkdir("subj05/raw");
+        QFileDialog dialog(nullptr, "Select the raw-data folder (where PRecorder saved the handwriting)",
+                           QString::fromStdString(subj));
+        dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.selectFile("raw");
+        dialog.resize(760, 420);
+        dialog.show();
+        settle(400);
+        ok = dialog.grab().save(out + "/encoder-choose-folder.png") && ok;
+    }
+
+    // The question when a session was partly coded before.
+    {
+        const QStringList lines{"Some of the trials in this session were already encoded.",
+                                "The encoded-data folder already contains coding for trials #1-5.",
+                                "What do you want to do?"};
+        const QStringList options{"Quit PEncoder", "Delete any encoded trial and start over",
+                                  "Continue encoding from trial 6"};
+        expcoder::QuestionDialog dialog("Target directory is not empty", lines, options, false);
+        ok = save(dialog, out + "/encoder-partly-coded.png") && ok;
+    }
+
+    // Going to a trial.
+    {
+        std::vector<recorder::results::RawTrialPtr> trials;
+        for (const auto& t : session) {
+            trials.push_back(std::make_shared<recorder::results::RawTrial>(t.trial_id, t.target_id, t.target,
+                                                                         std::vector<TrajectoryPoint>{}));
+            trials.back()->processed = t.trial_id <= 5;
+        }
+        expcoder::ChooseTrialDialog dialog(trials[5], trials);
+        dialog.trial_box->setCurrentIndex(2);
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(480, 0)));
+        ok = save(dialog, out + "/choose-trial-dialog.png") && ok;
+    }
+
+    // The end of a session.
+    {
+        QMessageBox box(QMessageBox::Information, "Finished encoding",
+                        "Congratulations! You have finished encoding this session. The results are in\n"
+                        "/home/lab/subj04/coded");
+        ok = save(box, out + "/encoder-finished.png") && ok;
     }
 
     // The settings dialog after a refused entry.

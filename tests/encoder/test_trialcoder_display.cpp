@@ -60,11 +60,37 @@ TEST_F(Display, ScaleFitsThePointsIntoTheScreenLessTheMargins)
     GraphicsView view;
     auto chars = build("[+0]");
     chars[0]->strokes[0]->trajectory = dots;
-    _plot_dots_for_markup(chars, view, scale.size, scale.ratio, scale.offset, 25);
+    _plot_dots_for_markup(chars, view, scale.size, scale.ratio, scale.origin(), 25);
     const auto& p = chars[0]->strokes[0]->trajectory[2];
     EXPECT_NEAR(*p.screen_x, 925.99, 0.005);
     EXPECT_NEAR(*p.screen_y, 475.50, 0.005);
     EXPECT_EQ(view.scene->sceneRect(), QRectF(0, 0, 1870, 969));
+}
+
+TEST_F(Display, WritingIsDrawnUprightWithTabletYPointingUp)
+{
+    // A downstroke from y 300 to y 100 (tablet y points up): its first point
+    // is drawn at the top of the drawing area, its last at the bottom, in the
+    // coding window and in the split dialog alike.
+    std::vector<UiTrajPoint> dots;
+    for (int i = 0; i <= 4; ++i)
+        dots.push_back(point(50, 300 - 50 * i, 100, 0.01 * i));
+    const ExpandRatio scale = _get_expand_ratio(dots, {400, 400}, 25, 25);
+    EXPECT_EQ(scale.top, 300);
+    EXPECT_EQ(scale.origin(), (std::pair<double, double>{50, 300}));
+
+    auto chars = build("[+0]");
+    chars[0]->strokes[0]->trajectory = dots;
+    GraphicsView view;
+    _plot_dots_for_markup(chars, view, scale.size, scale.ratio, scale.origin(), 25);
+    const auto& drawn = chars[0]->strokes[0]->trajectory;
+    EXPECT_DOUBLE_EQ(*drawn.front().screen_y, 25);
+    EXPECT_DOUBLE_EQ(*drawn.back().screen_y, 25 + 200 * scale.ratio);
+    EXPECT_LT(*drawn.back().screen_y, scale.size.second);
+
+    const auto split = _plot_dots_for_split(dots, view, scale.size, scale.ratio, scale.origin(), 25);
+    for (const auto& p : split)
+        EXPECT_DOUBLE_EQ(*p.screen_y, 25 + (300 - p.y()) * scale.ratio) << p.t();
 }
 
 TEST_F(Display, ScaledSizeRoundsHalvesToEven)
@@ -114,8 +140,8 @@ TEST_F(Display, PalettesLabelsAndDots)
                 ASSERT_NE(p.ui, nullptr);
                 EXPECT_EQ(p.ui->scene(), view.scene);
                 EXPECT_EQ(*p.screen_x, p.x());
-                EXPECT_EQ(*p.screen_y, p.y());
-                EXPECT_EQ(static_cast<DotItem*>(p.ui)->rect(), QRectF(p.x() - 4, p.y() - 4, 8, 8));
+                EXPECT_EQ(*p.screen_y, 200 - p.y());
+                EXPECT_EQ(static_cast<DotItem*>(p.ui)->rect(), QRectF(p.x() - 4, 200 - p.y() - 4, 8, 8));
             }
         }
 
@@ -133,7 +159,7 @@ TEST_F(Display, PalettesLabelsAndDots)
         texts.insert(text);
     EXPECT_EQ(texts, (std::set<QString>{"1.1", "2.1", "2.2", "3.1(E2)", "3.2(E2)", "4.1", "4.2", "4.3", "4.4"}));
     // Beside the stroke's last point: character 3's second stroke ends at t=14.
-    EXPECT_EQ(shown.at("3.2(E2)"), QPointF(140 + 2, 114 + 2));
+    EXPECT_EQ(shown.at("3.2(E2)"), QPointF(140 + 2, 200 - 114 + 2));
 }
 
 TEST_F(Display, HiddenExtendingCharactersAreNotDrawnAndKeepTheNumbering)
@@ -162,10 +188,10 @@ TEST_F(Display, DotsArePaintedInTheirColours)
     draw(chars, view, {60, 160});
     const QImage image = view.viewport()->grab().toImage();
     EXPECT_EQ(image.pixelColor(10, 100), QColor("#FF8B00"));
-    EXPECT_EQ(image.pixelColor(30, 101), QColor("#00FFFF"));
+    EXPECT_EQ(image.pixelColor(30, 99), QColor("#00FFFF"));
     EXPECT_EQ(image.pixelColor(20, 100), QColor(Qt::black));
     _set_char_color(*chars[1], GREEN);
-    EXPECT_EQ(view.viewport()->grab().toImage().pixelColor(30, 101), QColor("#00FF00"));
+    EXPECT_EQ(view.viewport()->grab().toImage().pixelColor(30, 99), QColor("#00FF00"));
 }
 
 TEST_F(Display, SplitDialogGreysFollowPressure)
@@ -207,19 +233,19 @@ TEST_F(Display, NearestSearchPrefersTheEarlierCandidateOnTies)
     GraphicsView view;
     draw(chars, view);
     const auto& first = stroke_at(chars, 0, 0)->trajectory[0];
-    EXPECT_EQ(distance2(first, QPointF(13, 105)), 9.0 + 16.0);
+    EXPECT_EQ(distance2(first, QPointF(13, 95)), 9.0 + 16.0);
 
-    const QPointF middle(20, 102);
+    const QPointF middle(20, 98);
     EXPECT_EQ(_find_char_closest_to(chars, middle), chars[0]);
     EXPECT_EQ(_find_char_closest_to({chars[1], chars[0]}, middle), chars[1]);
     const std::vector<UiStrokePtr> strokes{stroke_at(chars, 0, 0), stroke_at(chars, 1, 0)};
     EXPECT_EQ(_find_stroke_closest_to(strokes, middle), strokes[0]);
     EXPECT_EQ(_find_stroke_closest_to({strokes[1], strokes[0]}, middle), strokes[1]);
-    EXPECT_EQ(_find_char_closest_to(chars, QPointF(29, 103)), chars[1]);
+    EXPECT_EQ(_find_char_closest_to(chars, QPointF(29, 97)), chars[1]);
 
     // Above-paper points are not drawn and never win, however near.
-    EXPECT_EQ(_find_char_closest_to(chars, QPointF(15, 102)), chars[0]);
-    EXPECT_EQ(_find_stroke_closest_to({stroke_at(chars, 0, 1)}, QPointF(15, 102)), nullptr);
+    EXPECT_EQ(_find_char_closest_to(chars, QPointF(15, 98)), chars[0]);
+    EXPECT_EQ(_find_stroke_closest_to({stroke_at(chars, 0, 1)}, QPointF(15, 98)), nullptr);
 
     std::vector<UiTrajPointForSplit> dots;
     for (double x : {10.0, 30.0, 30.0}) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the coding window's tests: a raw trial, drawing a character list
-// at scale 1 (a point (x, y) lands on scene pixel (x, y)), where to click, and
+// at scale 1 (y up: a point (x, y) lands on scene pixel (x, 200 - y)), where
+// to click, and
 // a fresh copy of the coder's settings for every test. Character lists are
 // written as in manipfixtures.h; there a sample's y is 100 + t.
 
@@ -31,7 +32,7 @@ inline penvora::recorder::results::RawTrialPtr raw_trial(const std::string& stim
 
 inline void draw(const UiCharacterList& chars, GraphicsView& view, std::pair<int, int> size = {400, 300})
 {
-    _plot_dots_for_markup(chars, view, size, 1.0, {0.0, 0.0}, 0);
+    _plot_dots_for_markup(chars, view, size, 1.0, {0.0, 200.0}, 0);
 }
 
 // The scene position of a stroke's first point.

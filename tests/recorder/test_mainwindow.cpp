@@ -4,6 +4,7 @@
 #include "penvora/utils.h"
 
 #include "support/fakeclock.h"
+#include "support/scriptedaudio.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
@@ -53,7 +54,10 @@ protected:
     wintab::Wintab tablet{layer, console};
     penvora::testing::ScriptedPrompt prompt;
     penvora::testing::FakeClock clock;
-    RecorderServices services{tablet, prompt, clock};
+    penvora::testing::ScriptedAudio audio;
+    RecorderServices services{tablet, prompt, clock, audio, console};
+
+    static RecorderFiles files(const QString& form) { return {form, QString()}; }
 
     std::vector<dataio::Target> targets_with_codes(const std::vector<std::string>& codes)
     {
@@ -70,7 +74,7 @@ protected:
 
 TEST_F(RecorderWindow, StartsInTheInitialState)
 {
-    MainWindow w(services, form_path);
+    MainWindow w(services, files(form_path));
     EXPECT_EQ(w.title, "Penvora Recorder");
     ASSERT_NE(w.poll_timer, nullptr);
     EXPECT_TRUE(w.poll_timer->isActive());
@@ -102,7 +106,7 @@ TEST_F(RecorderWindow, StartsInTheInitialState)
 
 TEST_F(RecorderWindow, FindsTheFormsWidgetsByObjectName)
 {
-    MainWindow w(services, form_path);
+    MainWindow w(services, files(form_path));
     const std::pair<QObject*, const char*> widgets[] = {
         {w.start_ssn_btn, "start_ssn_btn"},
         {w.continue_ssn_btn, "continue_ssn_btn"},
@@ -163,7 +167,7 @@ TEST_F(RecorderWindow, FormFaultsAreReportedAndCloseTheContext)
     const std::string lacking_path = dir.write("lacking.ui", lacking);
 
     try {
-        MainWindow w(services, QString::fromStdString(lacking_path));
+        MainWindow w(services, files(QString::fromStdString(lacking_path)));
         FAIL() << "a form without the widgets was accepted";
     } catch (const ValueError& e) {
         EXPECT_EQ(std::string(e.what()), "The recorder's form " + lacking_path +
@@ -174,9 +178,9 @@ TEST_F(RecorderWindow, FormFaultsAreReportedAndCloseTheContext)
     EXPECT_EQ(console.str(), "Wintab: Closing tablet context\n");
 
     const std::string missing = dir.file("none.ui");
-    EXPECT_THROW(MainWindow(services, QString::fromStdString(missing)), IoError);
+    EXPECT_THROW(MainWindow(services, files(QString::fromStdString(missing))), IoError);
     const std::string garbage = dir.write("garbage.ui", "this is not a form");
-    EXPECT_THROW(MainWindow(services, QString::fromStdString(garbage)), IoError);
+    EXPECT_THROW(MainWindow(services, files(QString::fromStdString(garbage))), IoError);
 }
 
 TEST_F(RecorderWindow, StatisticsCountTargetsByTheirCodes)
@@ -198,7 +202,7 @@ TEST_F(RecorderWindow, StatisticsCountTargetsByTheirCodes)
          "Remaining targets: 0"},
         {{}, true, "Total targets: 0", "Completed targets: 0 OK, 0 Error", "Remaining targets: 0"},
     };
-    MainWindow w(services, form_path);
+    MainWindow w(services, files(form_path));
     for (const auto& c : cases) {
         w.targets = targets_with_codes(c.codes);
         w.cyclic_remaining_targets = c.cyclic;
@@ -220,7 +224,7 @@ TEST_F(RecorderWindow, StatisticsCountTargetsByTheirCodes)
 
 TEST_F(RecorderWindow, InformationBoxIsPlainOverTheWindow)
 {
-    MainWindow w(services, form_path);
+    MainWindow w(services, files(form_path));
     w.show_info_msg("End of targets", "Reached the end.");
     ASSERT_EQ(prompt.calls().size(), 1U);
     const PromptCall& call = prompt.calls()[0];
@@ -232,7 +236,8 @@ TEST_F(RecorderWindow, InformationBoxIsPlainOverTheWindow)
 
 TEST_F(RecorderWindow, MouseDragsOverTheWindowBecomeTabletPackets)
 {
-    MainWindow w(services, form_path);
+    MainWindow w(services, files(form_path));
+    w.poll_timer->stop(); // the test reads the packets itself
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QWindow* window = w.windowHandle();
@@ -263,5 +268,12 @@ TEST_F(RecorderWindow, MouseDragsOverTheWindowBecomeTabletPackets)
     EXPECT_EQ(lift.pkNormalPressure, 0U);
     EXPECT_EQ(lift.pkX, pen_down[2].pkX);
     EXPECT_EQ(lift.pkY, pen_down[2].pkY);
+    EXPECT_EQ(tablet.GetPackets(), std::nullopt);
+
+    // Only the drawing area stands for the tablet: a click on a button, or a
+    // hover over the rest of the window, is no pen input.
+    const QPoint button = w.mirror_btn->mapTo(&w, w.mirror_btn->rect().center());
+    QTest::mouseMove(window, button);
+    QTest::mouseClick(window, Qt::LeftButton, {}, button);
     EXPECT_EQ(tablet.GetPackets(), std::nullopt);
 }

@@ -185,6 +185,7 @@ ExpandRatio _get_expand_ratio(const std::vector<UiTrajPoint>& dots, std::pair<in
     ExpandRatio result;
     result.ratio = std::min(avail_width / width, avail_height / height);
     result.offset = {min_x, min_y};
+    result.top = max_y;
     result.size = {static_cast<int>(round_half_even(width * result.ratio)) + 2 * inner_margin,
                    static_cast<int>(round_half_even(height * result.ratio)) + 2 * inner_margin};
     return result;
@@ -199,7 +200,7 @@ const Palette& _palette_for(const UiCharacter& chr)
 }
 
 void _plot_dots_for_markup(const UiCharacterList& characters, GraphicsView& graphics_view,
-                           std::pair<int, int> screen_size, double expand_ratio, std::pair<double, double> offset,
+                           std::pair<int, int> screen_size, double expand_ratio, std::pair<double, double> origin,
                            int margin)
 {
     QGraphicsScene& scene = *graphics_view.scene;
@@ -225,8 +226,8 @@ void _plot_dots_for_markup(const UiCharacterList& characters, GraphicsView& grap
             const QPen pen(qcolor);
             const QBrush brush(qcolor);
             for (auto& p : stroke->trajectory) {
-                const double x = (p.x() - offset.first) * expand_ratio + margin;
-                const double y = (p.y() - offset.second) * expand_ratio + margin;
+                const double x = (p.x() - origin.first) * expand_ratio + margin;
+                const double y = (origin.second - p.y()) * expand_ratio + margin;
                 p.screen_x = x;
                 p.screen_y = y;
                 p.ui = add_dot(scene, x, y, r, pen, brush);
@@ -268,7 +269,7 @@ int _split_level(double pressure, double max_pressure, int n_colors)
 
 std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPoint>& dot_list,
                                                       GraphicsView& graphics_view, std::pair<int, int> screen_size,
-                                                      double expand_ratio, std::pair<double, double> offset,
+                                                      double expand_ratio, std::pair<double, double> origin,
                                                       int margin, int dot_radius, int n_colors)
 {
     QGraphicsScene& scene = *graphics_view.scene;
@@ -296,8 +297,8 @@ std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPo
             if (levels[k] != level)
                 continue;
             UiTrajPointForSplit& p = result.emplace_back(dot_list[k], grey);
-            const double x = (p.x() - offset.first) * expand_ratio + margin;
-            const double y = (p.y() - offset.second) * expand_ratio + margin;
+            const double x = (p.x() - origin.first) * expand_ratio + margin;
+            const double y = (origin.second - p.y()) * expand_ratio + margin;
             p.screen_x = x;
             p.screen_y = y;
             p.graphics_item = add_dot(scene, x, y, dot_radius, pen, brush);

@@ -3,10 +3,11 @@
 // Drawing a trial as coloured dots in a GraphicsView, scaling it to the
 // screen, finding what a click is nearest to, and recolouring.
 //
-// Positions on the screen are scene pixels (x right, y down); a tablet point
-// (x, y) is drawn at ((x - smallest x) * ratio + margin, (y - smallest y) *
-// ratio + margin) without flipping any axis. Every dot is its own item
-// (DotItem), so each point's `ui` is its own dot.
+// Positions on the screen are scene pixels (x right, y down); tablet y points
+// up, so a tablet point (x, y) is drawn at ((x - smallest x) * ratio + margin,
+// (largest y - y) * ratio + margin) and the coder sees the writing as it was
+// written. Every dot is its own item (DotItem), so each point's `ui` is its
+// own dot.
 
 #include "encoder/manip/uimodel.h"
 
@@ -71,6 +72,10 @@ struct ExpandRatio {
     double ratio = 1;
     std::pair<double, double> offset;  // smallest x and y of the points, tablet units
     std::pair<int, int> size;          // (width, height) of the drawing area, pixels
+    double top = 0;                    // largest y of the points, drawn at the top
+
+    // The tablet position drawn at (margin, margin): smallest x, largest y.
+    std::pair<double, double> origin() const { return {offset.first, top}; }
 };
 
 // The scale that fits the points into `screen_size` less 2 * (inner +
@@ -90,9 +95,10 @@ const Palette& _palette_for(const UiCharacter& chr);
 // off. Every drawn point gets its screen position and its dot item; every
 // point not drawn (above-paper strokes, hidden characters) loses both, so no
 // point keeps an item of an earlier scene. The scene rectangle becomes
-// (0, 0, screen_size).
+// (0, 0, screen_size). `origin` is the tablet position drawn at (margin,
+// margin), ExpandRatio::origin().
 void _plot_dots_for_markup(const UiCharacterList& characters, GraphicsView& graphics_view,
-                           std::pair<int, int> screen_size, double expand_ratio, std::pair<double, double> offset,
+                           std::pair<int, int> screen_size, double expand_ratio, std::pair<double, double> origin,
                            int margin);
 
 // One point of the split-stroke dialog: the stroke's point with its grey.
@@ -120,10 +126,10 @@ int _split_level(double pressure, double max_pressure, int n_colors = 10);
 // Clears the scene and draws the points of one stroke in greys by pressure
 // (lighter for more), radius `dot_radius`. Returns the drawn points ordered by
 // level, then by time. The stroke's own points are not changed. The scene
-// rectangle becomes (0, 0, screen_size).
+// rectangle becomes (0, 0, screen_size); `origin` as for _plot_dots_for_markup.
 std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPoint>& dot_list,
                                                       GraphicsView& graphics_view, std::pair<int, int> screen_size,
-                                                      double expand_ratio, std::pair<double, double> offset,
+                                                      double expand_ratio, std::pair<double, double> origin,
                                                       int margin, int dot_radius = 6, int n_colors = 10);
 
 // Squared distance between a drawn point's screen position and a click;

@@ -45,7 +45,7 @@ struct ProcessArgs {
 
 } // namespace
 
-std::pair<int, int> screen_size(bool only_available_area)
+QCoreApplication* ensure_application()
 {
     if (!QCoreApplication::instance()) {
         static ProcessArgs args;
@@ -53,6 +53,12 @@ std::pair<int, int> screen_size(bool only_available_area)
         // destruction is unsafe, so it is deliberately never deleted.
         new QApplication(args.argc, args.argv.data());
     }
+    return QCoreApplication::instance();
+}
+
+std::pair<int, int> screen_size(bool only_available_area)
+{
+    ensure_application();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {0, 0};

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+class QCoreApplication;
 class QLineEdit;
 
 namespace penvora {
@@ -11,6 +12,10 @@ namespace penvora {
 // Arabic) read in their own order inside it. Left alone, a line edit turns
 // the whole line around when its first letter is a right-to-left one.
 void set_left_to_right(QLineEdit& edit);
+
+// The Qt application object, created (a QApplication with the process's own
+// arguments, never destroyed) when none exists yet.
+QCoreApplication* ensure_application();
 
 // (width, height) in pixels of the primary screen: its available area (without
 // task bars and docks) when only_available_area is true, the whole screen

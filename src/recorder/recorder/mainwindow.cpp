@@ -1,22 +1,33 @@
 #include "mainwindow.h"
 
+#include "recorder/qttabletlayer.h"
+
 #include "penvora/errors.h"
 #include "penvora/utils.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStringList>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUiLoader>
 
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <ostream>
 #include <type_traits>
 
 namespace penvora::recorder {
@@ -50,19 +61,45 @@ private:
 
 } // namespace
 
-MainWindow::MainWindow(RecorderServices services, const QString& form_path, QWidget* parent)
-    : QMainWindow(parent), tablet(services.tablet), prompt(services.prompt), clock(services.clock)
+int pressure_level(std::uint32_t raw_pressure)
+{
+    // raw / 327.67 in whole numbers: 327.67 has no exact binary form.
+    return static_cast<int>(static_cast<std::uint64_t>(raw_pressure) * 100 / 32767);
+}
+
+MainWindow::MainWindow(RecorderServices services, RecorderFiles files_, QWidget* parent)
+    : QMainWindow(parent),
+      tablet(services.tablet),
+      prompt(services.prompt),
+      clock(services.clock),
+      audio(services.audio),
+      console(services.console),
+      files(std::move(files_)),
+      run_dialog([](QDialog& dialog) { dialog.exec(); })
 {
     tablet.hctx = tablet.OpenTabletContexts(reinterpret_cast<wintab::HWND>(winId()));
     try {
         poll_timer = new QTimer(this);
+        connect(poll_timer, &QTimer::timeout, this, [this] { guarded([this] { tabletPoll(); }); });
         poll_timer->start(TABLET_POLL_TIME);
 
-        load_form(form_path);
+        load_form(files.form);
         cfg_window = new QDialog(this);
-        find_form_widgets(form_path);
+        find_form_widgets(files.form);
         scene = new QGraphicsScene(this);
+        // The whole output range of the context, so the view stays put while the
+        // path grows.
+        wintab::AXIS axis_x{};
+        wintab::AXIS axis_y{};
+        tablet.getTabletAxisInfo(axis_x, axis_y);
+        const auto height = wintab::output_extent_y(axis_x.axMax, axis_y.axMax).value_or(wintab::X_AXIS_OUTPUT_RANGE_MAX);
+        scene->setSceneRect(0, 0, wintab::X_AXIS_OUTPUT_RANGE_MAX, std::max(height, 1));
         tablet_paint_graphicsview->setScene(scene);
+        // With the mouse standing in for the pen, a click on a button must not
+        // be a pen sample: only the drawing area is the tablet.
+        if (auto* layer = dynamic_cast<wintab::QtTabletLayer*>(&tablet.library))
+            layer->set_mouse_area(tablet.hctx, tablet_paint_graphicsview->viewport());
+        init_ui();
     } catch (...) {
         tablet.CloseTabletContext(tablet.hctx);
         tablet.hctx = nullptr;
@@ -70,7 +107,118 @@ MainWindow::MainWindow(RecorderServices services, const QString& form_path, QWid
     }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (tablet.hctx) {
+        tablet.CloseTabletContext(tablet.hctx);
+        tablet.hctx = nullptr;
+    }
+}
+
+void MainWindow::guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        // Nothing may escape into Qt's event loop; the session goes on.
+        print_error(e);
+        prompt.critical(this, title, QString::fromStdString(e.what()));
+    }
+}
+
+void MainWindow::print_error(const std::exception& e) const
+{
+    std::cerr << "Recorder: " << e.what() << std::endl;
+}
+
+void MainWindow::init_ui()
+{
+    setWindowTitle(title);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        resize(screen->virtualGeometry().size());
+    move(0, 0);
+
+    auto on = [this](auto* sender, auto signal, void (MainWindow::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(start_ssn_btn, &QPushButton::clicked, &MainWindow::f_btn_start_ssn);
+    connect(continue_ssn_btn, &QPushButton::clicked, this, [this] { guarded([this] { f_btn_continue_ssn(); }); });
+    on(end_ssn_btn, &QPushButton::clicked, &MainWindow::f_btn_end_ssn);
+    on(quit_btn, &QPushButton::clicked, &MainWindow::f_btn_quit);
+    on(next_btn, &QPushButton::clicked, &MainWindow::f_btn_next);
+    on(prv_btn, &QPushButton::clicked, &MainWindow::f_btn_prv);
+    on(goto_btn, &QPushButton::clicked, &MainWindow::f_btn_goto);
+    on(play_btn, &QPushButton::clicked, &MainWindow::f_btn_play);
+    on(reset_btn, &QPushButton::clicked, &MainWindow::f_btn_reset);
+    on(radiobtn_ok, &QRadioButton::clicked, &MainWindow::f_btn_rb);
+    on(radiobtn_err, &QRadioButton::clicked, &MainWindow::f_btn_rb);
+    on(rotate_btn, &QPushButton::clicked, &MainWindow::f_btn_rotate);
+    on(mirror_btn, &QPushButton::clicked, &MainWindow::f_btn_mirror);
+    on(plus_btn, &QPushButton::clicked, &MainWindow::f_btn_plus);
+    on(minus_btn, &QPushButton::clicked, &MainWindow::f_btn_minus);
+    on(actionAddError, &QAction::triggered, &MainWindow::f_menu_add_error);
+    on(sounds_settings, &QAction::triggered, &MainWindow::pop_config_menu);
+    on(actionOnline_help, &QAction::triggered, &MainWindow::f_menu_online_help);
+
+    target_textedit->setStyleSheet(QStringLiteral("QTextEdit {color:red}"));
+    targetnum_textedit_value->setStyleSheet(QStringLiteral("QTextEdit {color:black}"));
+    show();
+    fit_view();
+}
+
+void MainWindow::fit_view()
+{
+    if (!tablet_paint_graphicsview || !scene)
+        return;
+    QWidget* viewport = tablet_paint_graphicsview->viewport();
+    if (viewport->width() < 2 || viewport->height() < 2)
+        return;
+    QRectF range = scene->sceneRect();
+    if (rotation_angle % 180 != 0)
+        range = range.transposed();
+    const double scale =
+        0.95 * std::min(viewport->width() / range.width(), viewport->height() / range.height());
+    tablet_paint_graphicsview->setTransform(view_controls_ * QTransform::fromScale(scale, scale));
+    tablet_paint_graphicsview->centerOn(scene->sceneRect().center());
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    fit_view();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    sync_path_item();
+}
+
+void MainWindow::sync_path_item()
+{
+    if (!path_item_)
+        path_item_ = scene->addPath(path);
+    else
+        path_item_->setPath(path);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (quitting_) {
+        event->accept();
+        return;
+    }
+    bool confirmed = false;
+    guarded([&] {
+        confirmed = ask_quit();
+        if (confirmed)
+            quit_confirmed();
+    });
+    if (confirmed)
+        event->accept();
+    else
+        event->ignore();
+}
 
 void MainWindow::load_form(const QString& form_path)
 {

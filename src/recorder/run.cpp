@@ -1,0 +1,24 @@
+#include "run.h"
+
+#include "recorder/recorder/startup.h"
+#include "recorder/tabletlibrary.h"
+
+#include <iostream>
+#include <memory>
+
+namespace penvora::recorder {
+
+int run(int argc, char** argv)
+{
+    std::unique_ptr<wintab::WintabApi> library;
+    try {
+        library = load_tablet_library();
+    } catch (const wintab::WintabLoadError& e) {
+        // The native box has been shown.
+        std::cerr << e.what() << " (" << e.system_error() << ")" << std::endl;
+        return 1;
+    }
+    return run_window(argc, argv, *library);
+}
+
+} // namespace penvora::recorder

@@ -1,0 +1,266 @@
+#include "codingfixtures.h"
+
+#include "penvora/errors.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace codingfixtures;
+using namespace penvora::testing;
+
+namespace {
+
+class Cycle : public CodingTest {
+protected:
+    TempDir tmp;
+    ScriptedCoder coder;
+    std::unique_ptr<CodeSingleTrial> cycle;
+
+    void SetUp() override
+    {
+        CodingTest::SetUp();
+        cycle = std::make_unique<CodeSingleTrial>(coder.prompt, tmp.path(), "lab/subj04/coded",
+                                                  coder.cycle_runners(), coder.out);
+    }
+    std::vector<SavedRow> rows() { return saved_rows(tmp.path()); }
+
+    // Split Trial after the first character.
+    WindowStep split_after_first() { return steps({key("t"), click(character(0)), press_return()}); }
+    // Records something about the window before the step acts.
+    template <typename T, typename F>
+    WindowStep noting(std::vector<T>& into, F what, WindowStep then)
+    {
+        return [&into, what, then](TrialEncodingWindow& w) {
+            into.push_back(what(w));
+            then(w);
+        };
+    }
+};
+
+// Three strokes far apart: three characters by default.
+RawTrialPtr three_characters()
+{
+    return raw_trial_of({{0, 100}, {200, 300}, {400, 500}});
+}
+
+const auto n_chars = [](const TrialEncodingWindow& w) { return w.characters.size(); };
+
+} // namespace
+
+TEST_F(Cycle, AnEmptyTrialIsSavedWithoutAWindow)
+{
+    auto trial = std::make_shared<RawTrial>(7, "3", "abc",
+                                            std::vector<TrajectoryPoint>{{10, 10, 0, 0}, {20, 12, 3, 0.005}});
+    EXPECT_EQ(cycle->encode(trial), "next");
+    EXPECT_TRUE(coder.shown.empty());
+    EXPECT_TRUE(trial->processed);
+    EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 1, "empty", ""}}));
+}
+
+TEST_F(Cycle, DecisionsAreSavedAndTheTitleNamesTheFolder)
+{
+    const struct {
+        const char* name;
+        std::function<WindowStep(ScriptedPrompt&)> decide;
+        SavedRow saved;
+    } cases[] = {
+        {"accepted", [](ScriptedPrompt& p) { return accept(p, "abc"); }, {7, 1, "OK", "abc"}},
+        // Error decisions take the current response without asking for one.
+        {"rejected", [](ScriptedPrompt&) { return reject("NoResponse"); }, {7, 1, "NoResponse", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        coder.windows.push_back(c.decide(coder.prompt));
+        auto trial = three_characters();
+        EXPECT_EQ(cycle->encode(trial), "next");
+        EXPECT_TRUE(trial->processed);
+        EXPECT_EQ(rows(), std::vector<SavedRow>{c.saved});
+    }
+    EXPECT_EQ(coder.window_titles.front(),
+              "[Saving to .../lab/subj04/coded]    Trial #7, target=abc (3 characters, 3 strokes)");
+
+    CodeSingleTrial untitled(coder.prompt, tmp.path(), std::nullopt, coder.cycle_runners(), coder.out);
+    coder.windows.push_back(quit(coder.prompt));
+    EXPECT_EQ(untitled.encode(three_characters()), "quit");
+    EXPECT_EQ(coder.window_titles.back(), "    Trial #7, target=abc (3 characters, 3 strokes)");
+    EXPECT_TRUE(coder.all_steps_used());
+}
+
+TEST_F(Cycle, SubTrialOneReplacesEveryEarlierSubTrial)
+{
+    auto trial = three_characters();
+    // Split, the first part skipped: only sub-trial 2 is saved.
+    coder.windows = {split_after_first(), key("k"), accept(coder.prompt, "bc")};
+    EXPECT_EQ(cycle->encode(trial), "next");
+    EXPECT_EQ(coder.shown, (std::vector<ScriptedCoder::Shown>{{7, 1}, {7, 1}, {7, 2}}));
+    EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 2, "OK", "bc"}}));
+
+    // Coded again as one part: the old sub-trial 2 goes, with its file.
+    coder.windows = {accept(coder.prompt, "abc")};
+    cycle->encode(trial);
+    EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 1, "OK", "abc"}}));
+    EXPECT_EQ(folder_contents(tmp.path()).count("trajectory_trial_7_2_target_3.csv"), 0u);
+
+    // Accepting only sub-trial 2 leaves sub-trial 1 in place.
+    coder.windows = {split_after_first(), key("k"), accept(coder.prompt, "bc")};
+    cycle->encode(trial);
+    EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 1, "OK", "abc"}, {7, 2, "OK", "bc"}}));
+    EXPECT_TRUE(coder.all_steps_used());
+}
+
+TEST_F(Cycle, ResetDeletesTheSavedCodingAtOnce)
+{
+    auto trial = three_characters();
+    coder.windows = {accept(coder.prompt, "abc")};
+    cycle->encode(trial);
+    ASSERT_EQ(rows().size(), 1u);
+
+    // Reset, then quit: the coding is gone all the same.
+    coder.windows = {reset(coder.prompt), quit(coder.prompt)};
+    EXPECT_EQ(cycle->encode(trial), "quit");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(trial->processed);
+    EXPECT_EQ(folder_contents(tmp.path()).count("trajectory_trial_7_target_3.csv"), 0u);
+}
+
+TEST_F(Cycle, ChangedSettingsSegmentTheTrialAgainAndDropItsEdits)
+{
+    // The first two strokes overlap by half: one character at 33 %, two at 60 %.
+    auto trial = raw_trial_of({{0, 100}, {50, 150}, {400, 500}});
+    std::vector<size_t> counts;
+    coder.windows = {noting(counts, n_chars, split_after_first()), noting(counts, n_chars, key("e")),
+                     noting(counts, n_chars, accept(coder.prompt, "abc"))};
+    coder.settings = {settings_with(QStringLiteral("60"))};
+    EXPECT_EQ(cycle->encode(trial), "next");
+    // Split into two parts, then re-segmented whole as sub-trial 1.
+    EXPECT_EQ(counts, (std::vector<size_t>{2, 1, 3}));
+    EXPECT_EQ(coder.shown, (std::vector<ScriptedCoder::Shown>{{7, 1}, {7, 1}, {7, 1}}));
+    EXPECT_DOUBLE_EQ(app_config.max_within_char_overlap, 0.6);
+    EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 1, "OK", "abc"}}));
+}
+
+TEST_F(Cycle, MirroringThenResettingGivesTheDefaultSegmentationBack)
+{
+    std::vector<double> first_x;
+    const auto x_of_first_point = [](const TrialEncodingWindow& w) {
+        return w.characters.front()->on_paper_dots().front().x();
+    };
+    coder.windows = {noting(first_x, x_of_first_point, key("h")), noting(first_x, x_of_first_point, reset(coder.prompt)),
+                     noting(first_x, x_of_first_point, quit(coder.prompt))};
+    EXPECT_EQ(cycle->encode(three_characters()), "quit");
+    EXPECT_EQ(first_x, (std::vector<double>{0, 500, 0}));
+}
+
+TEST_F(Cycle, AResponseTypedWithUpdateStaysOnlyWhileTheTrialIsUnchanged)
+{
+    std::vector<std::string> responses;
+    const auto response = [](const TrialEncodingWindow& w) { return w.user_response; };
+    coder.prompt.answer_text(QStringLiteral("abc"));
+    coder.windows = {
+        noting(responses, response, [](TrialEncodingWindow& w) { w.button("enter_response")->click(); }),
+        // Merging gives "continue": the response stays.
+        noting(responses, response, steps({key("m"), click(character(0)), press_return()})),
+        // Mirroring gives "replace_trial": it is dropped.
+        noting(responses, response, key("v")),
+        noting(responses, response, quit(coder.prompt)),
+    };
+    cycle->encode(three_characters());
+    EXPECT_EQ(responses, (std::vector<std::string>{"", "abc", "abc", ""}));
+}
+
+TEST_F(Cycle, AResultNoWindowGivesIsABug)
+{
+    coder.windows = {[](TrialEncodingWindow& w) {
+        w.result = "sideways";
+        w.close();
+    }};
+    try {
+        cycle->encode(three_characters());
+        ADD_FAILURE() << "no error";
+    } catch (const penvora::ProgramError& e) {
+        EXPECT_STREQ(e.what(), "Bug: unknown rc (sideways)");
+    }
+}
+
+TEST_F(Cycle, SplittingAStrokeOfTenPointsAtTheFifth)
+{
+    auto trial = raw_trial_of({{0, 90}}, 10);
+    std::vector<std::vector<size_t>> stroke_sizes;
+    const auto sizes = [](const TrialEncodingWindow& w) {
+        std::vector<size_t> out;
+        for (const auto& c : w.characters)
+            for (const auto& s : c->on_paper_strokes())
+                out.push_back(s->size());
+        return out;
+    };
+    coder.windows = {noting(stroke_sizes, sizes, steps({key("s"), click(stroke(0)), press_return()})),
+                     noting(stroke_sizes, sizes, accept(coder.prompt, "ab"))};
+    coder.splits = {[](SplitStrokeDialog& d) -> int {
+        EXPECT_EQ(d.windowTitle(), "Split a stroke into two strokes");
+        EXPECT_EQ(d.instruction_label->text(),
+                  "Choose a dot on which the stroke will be split. ENTER=confirm, ESC=abort");
+        EXPECT_TRUE(d.instruction_label->styleSheet().contains("red"));
+        EXPECT_EQ(d.btn_confirm->text(), "Confirm");
+        EXPECT_EQ(d.btn_cancel->text(), "Cancel");
+        EXPECT_EQ(d.graphics_view->minimumSize(), d.graphics_view->maximumSize());
+        const int result = split_at_point(4)(d);
+        if (!d.selected) {
+            ADD_FAILURE() << "nothing selected";
+            return result;
+        }
+        const double t5 = d.selected->t();
+        for (const auto& p : d.dots) {
+            const QColor fill = p.graphics_item->brush().color();
+            EXPECT_EQ(fill, p.t() <= t5 ? QColor("#00FF00") : QColor(QString::fromStdString(p.color))) << p.t();
+            EXPECT_EQ(p.graphics_item->pen().color(), QColor(QString::fromStdString(p.color))) << "outline";
+        }
+        return result;
+    }};
+    EXPECT_EQ(cycle->encode(trial), "next");
+    EXPECT_EQ(stroke_sizes, (std::vector<std::vector<size_t>>{{10}, {5, 5}}));
+    const auto coded = load_coded(tmp.path()).trials();
+    ASSERT_EQ(coded.size(), 1u);
+    EXPECT_EQ(coded[0]->characters.size(), 2u);
+    EXPECT_EQ(coded[0]->response, "ab");
+}
+
+TEST_F(Cycle, TheSplitDialogReturnsThePointOnlyWhenConfirmed)
+{
+    const auto trial = raw_trial_of({{0, 90}}, 10);
+    const auto chars = cycle->_init_trial_queue(trial).front();
+    const UiStroke& stroke = *chars.front()->on_paper_strokes().front();
+    // A click on the stroke's n-th point, wherever its grey put it.
+    const auto click_point = [&stroke](SplitStrokeDialog& d, size_t n) {
+        for (const auto& p : d.dots)
+            if (p.dot.same_sample(stroke.trajectory[n]))
+                QTest::mouseClick(d.graphics_view->viewport(), Qt::LeftButton, {},
+                                  QPoint(static_cast<int>(*p.screen_x), static_cast<int>(*p.screen_y)));
+    };
+    const struct {
+        const char* name;
+        std::vector<size_t> clicks;
+        std::function<void(SplitStrokeDialog&)> end;
+        std::optional<size_t> chosen;
+    } cases[] = {
+        {"a later click replaces the selection", {2, 6}, [](SplitStrokeDialog& d) { QTest::keyClick(&d, Qt::Key_Enter); }, 6},
+        {"Confirm", {3}, [](SplitStrokeDialog& d) { d.btn_confirm->click(); }, 3},
+        {"Escape", {3}, [](SplitStrokeDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, std::nullopt},
+        {"Cancel", {3}, [](SplitStrokeDialog& d) { d.btn_cancel->click(); }, std::nullopt},
+        {"nothing selected", {}, [](SplitStrokeDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplitStrokeDialog dialog;
+        const auto chosen = dialog.run(stroke, 25, 25, 6, [&](SplitStrokeDialog& d) {
+            for (size_t n : c.clicks)
+                click_point(d, n);
+            c.end(d);
+            return d.result();
+        });
+        ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
+        if (chosen) {
+            EXPECT_TRUE(chosen->same_sample(stroke.trajectory[*c.chosen]));
+        }
+    }
+}
