@@ -34,7 +34,7 @@ TEST(Install, ProgramsFindTheirFilesAndAppearInTheMenu)
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
 
-    for (const char* file : {"bin/penvora", "bin/penvora-recorder", "bin/penvora-encoder", "bin/penvora-xls-reader",
+    for (const char* file : {"bin/penvora", "bin/penvora-recorder", "bin/penvora-encoder", "bin/penvora-batch", "bin/penvora-xls-reader",
                              "share/penvora/recorder/recorder_ui.ui", "share/penvora/recorder/sounds/beep_sound.mp3",
                              "share/doc/penvora/README.md", "share/doc/penvora/docs/recorder-window.png",
                              "share/doc/penvora/docs/encoder-walkthrough.md", "share/doc/penvora/docs/coding-window.png",
@@ -43,6 +43,7 @@ TEST(Install, ProgramsFindTheirFilesAndAppearInTheMenu)
                              "share/applications/penvora-encoder.desktop"})
         EXPECT_TRUE(is_regular_file(prefix.file(file))) << file;
     EXPECT_FALSE(path_exists(prefix.file("bin/penvora-synth"))) << "a developer's tool";
+    EXPECT_FALSE(path_exists(prefix.file("share/applications/penvora-batch.desktop"))) << "a command-line tool";
 
     // The entries start the installed programs wherever the prefix is.
     for (const std::string program : {"penvora-recorder", "penvora-encoder"}) {

@@ -233,9 +233,9 @@ void add_cell(CsvWriter& writer, const CellValue& value)
         writer.add_empty();
 }
 
-void generate_for(const std::vector<const CodedTrial*>& trials, const std::vector<ValueGeneratorPtr>& value_generators,
-                  const TrialFilter& trial_filter, const CharFilter& char_filter,
-                  const std::optional<std::string>& out_filename, bool append)
+CharLevelTableText table_text(const std::vector<const CodedTrial*>& trials,
+                              const std::vector<ValueGeneratorPtr>& value_generators, const TrialFilter& trial_filter,
+                              const CharFilter& char_filter)
 {
     check_generators(value_generators);
 
@@ -248,16 +248,14 @@ void generate_for(const std::vector<const CodedTrial*>& trials, const std::vecto
         auto trial_rows = _apply_value_generators_to_trial(value_generators, *trial, char_filter);
         std::move(trial_rows.begin(), trial_rows.end(), std::back_inserter(rows));
     }
-    if (!out_filename)
-        return;
 
     std::vector<std::string> header = fixed_columns();
     for (const auto& g : value_generators)
         header.insert(header.end(), g->out_fields().begin(), g->out_fields().end());
 
-    std::string header_text, rows_text;
-    CsvWriter(header_text).write_row(header);
-    CsvWriter writer(rows_text);
+    CharLevelTableText text;
+    CsvWriter(text.header).write_row(header);
+    CsvWriter writer(text.rows);
     for (const auto& row : rows) {
         for (const auto& column : header) {
             const auto it = row.find(column);
@@ -265,11 +263,33 @@ void generate_for(const std::vector<const CodedTrial*>& trials, const std::vecto
         }
         writer.end_row();
     }
+    return text;
+}
+
+void generate_for(const std::vector<const CodedTrial*>& trials, const std::vector<ValueGeneratorPtr>& value_generators,
+                  const TrialFilter& trial_filter, const CharFilter& char_filter,
+                  const std::optional<std::string>& out_filename, bool append)
+{
+    const CharLevelTableText text = table_text(trials, value_generators, trial_filter, char_filter);
+    if (!out_filename)
+        return;
     // A missing (or empty) file gets the header even when appending.
     if (append)
-        append_or_create(*out_filename, header_text, rows_text);
+        append_or_create(*out_filename, text.header, text.rows);
     else
-        write_file(*out_filename, header_text + rows_text);
+        write_file(*out_filename, text.header + text.rows);
+}
+
+std::vector<const CodedTrial*> trial_pointers(const std::vector<CodedTrialPtr>& trials)
+{
+    std::vector<const CodedTrial*> ptrs;
+    ptrs.reserve(trials.size());
+    for (const auto& t : trials) {
+        if (!t)
+            throw ProgramError("Invalid trial (null) given to generate_char_level_custom_values");
+        ptrs.push_back(t.get());
+    }
+    return ptrs;
 }
 
 } // namespace
@@ -279,14 +299,14 @@ void generate_char_level_custom_values(const std::vector<CodedTrialPtr>& trials,
                                        const TrialFilter& trial_filter, const CharFilter& char_filter,
                                        const std::optional<std::string>& out_filename, bool append)
 {
-    std::vector<const CodedTrial*> ptrs;
-    ptrs.reserve(trials.size());
-    for (const auto& t : trials) {
-        if (!t)
-            throw ProgramError("Invalid trial (null) given to generate_char_level_custom_values");
-        ptrs.push_back(t.get());
-    }
-    generate_for(ptrs, value_generators, trial_filter, char_filter, out_filename, append);
+    generate_for(trial_pointers(trials), value_generators, trial_filter, char_filter, out_filename, append);
+}
+
+CharLevelTableText char_level_table_text(const std::vector<CodedTrialPtr>& trials,
+                                         const std::vector<ValueGeneratorPtr>& value_generators,
+                                         const TrialFilter& trial_filter, const CharFilter& char_filter)
+{
+    return table_text(trial_pointers(trials), value_generators, trial_filter, char_filter);
 }
 
 void generate_char_level_custom_values(const std::vector<CodedTrial>& trials,

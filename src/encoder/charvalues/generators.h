@@ -233,6 +233,17 @@ void generate_char_level_custom_values(const std::vector<CodedTrial>& trials,
                                        const std::optional<std::string>& out_filename = std::nullopt,
                                        bool append = false);
 
+// The table that generate_char_level_custom_values writes, as CSV text: the
+// header line and the rows (empty when no trial has characters). Fails as it
+// does, without writing anything.
+struct CharLevelTableText {
+    std::string header;
+    std::string rows;
+};
+CharLevelTableText char_level_table_text(const std::vector<CodedTrialPtr>& trials,
+                                         const std::vector<ValueGeneratorPtr>& value_generators,
+                                         const TrialFilter& trial_filter = {}, const CharFilter& char_filter = {});
+
 // The rows of one trial in character order: the fixed columns, the response
 // letters, then each generator's values. Characters that `char_filter` leaves
 // out get no row, although every generator is still asked for all

@@ -122,7 +122,7 @@ void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_t
 
 // ---------------------------------------------------------------- rebuilding the table
 
-void save_characters_file(const std::string& session_dir, std::ostream& out)
+charvalues::CharLevelTableText characters_table_text(const std::string& session_dir, std::ostream& out)
 {
     const CodedDataset dataset = load_experiment(
         session_dir, std::nullopt, [](const IndexRow& row) {
@@ -130,10 +130,14 @@ void save_characters_file(const std::string& session_dir, std::ostream& out)
             return it != row.end() && it->second == CellValue("OK");
         },
         out);
-    charvalues::generate_char_level_custom_values(
-        dataset.trials(), _default_value_generators(out),
-        [](const CodedTrial& trial) { return trial.rc == CellValue("OK"); }, {}, session_dir + "/characters.csv",
-        false);
+    return charvalues::char_level_table_text(dataset.trials(), _default_value_generators(out),
+                                             [](const CodedTrial& trial) { return trial.rc == CellValue("OK"); });
+}
+
+void save_characters_file(const std::string& session_dir, std::ostream& out)
+{
+    const charvalues::CharLevelTableText text = characters_table_text(session_dir, out);
+    write_file(session_dir + "/characters.csv", text.header + text.rows);
 }
 
 // ---------------------------------------------------------------- value functions

@@ -50,6 +50,8 @@ std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<manip::UiStrokePtr
 // joins, every extends cell is empty. Fails as load_experiment does, or with
 // the generators' errors; the old table then stays as it was.
 void save_characters_file(const std::string& session_dir, std::ostream& out = std::cout);
+// The table save_characters_file writes, as CSV text, without writing it.
+charvalues::CharLevelTableText characters_table_text(const std::string& session_dir, std::ostream& out = std::cout);
 
 // ---------------------------------------------------------------- value functions
 

@@ -69,7 +69,8 @@ public:
     // trials (used as given).
     using DsSpec = std::variant<CodedDataset, std::string, std::vector<CodedTrialPtr>>;
 
-    // `out` receives the console lines and the progress bar.
+    // `out` receives the console lines, the loader's ERROR/WARNING lines and
+    // the progress bar.
     OneFilePdfPlotter(DsSpec ds_spec, std::string out_fn, std::optional<int> max_trials = std::nullopt,
                       std::optional<PdfPlotterConfig> config = std::nullopt, std::ostream& out = std::cout);
     virtual ~OneFilePdfPlotter();

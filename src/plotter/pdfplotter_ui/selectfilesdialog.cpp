@@ -4,7 +4,9 @@
 
 #include "penvora/ui/uiutils.h"
 #include "penvora/utils.h"
-#include "plotter/pdfplotter/titles.h"
+#include "penvora/errors.h"
+#include "plotter/pdfplotter/datasets.h"
+#include "plotter/pdfplotter/plotsettings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,14 +22,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSet>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <filesystem>
-#include <set>
-#include <system_error>
 
 namespace penvora::plotter {
 
@@ -48,64 +45,20 @@ const QString real_proportions = QStringLiteral(
 const QString dot_size = QStringLiteral("Size of the plotted points on the page.");
 const QString n_columns = QString::fromUtf8("Number of columns (pages are laid out as a grid of rows \u00d7 columns).");
 const QString n_rows = QString::fromUtf8("Number of rows (pages are laid out as a grid of rows \u00d7 columns).");
-const QString trial_title = QStringLiteral(
-    "The title to show on each trial (empty = no title). You can use {keyword} with any of these:\n"
-    "{trial_id} - The trial number (two attempts = two separate IDs)\n"
-    "{block} - Block number in the experiment\n"
-    "{stimulus} - The target shown\n"
-    "{response} - What the participant wrote, \"=\" for correct\n"
-    "{rc} - \"OK\" or the error code\n"
-    "{nchars} - Number of response characters\n"
-    "{nstrokes} - Number of response strokes");
+const QString trial_title = [] {
+    QString text = QStringLiteral(
+        "The title to show on each trial (empty = no title). You can use {keyword} with any of these:");
+    for (const auto& k : kTitleKeywordHelp)
+        text += QStringLiteral("\n{%1} - %2").arg(QLatin1String(k.keyword), QString::fromUtf8(k.description));
+    return text;
+}();
 } // namespace help_text
 
 namespace {
 
-// The absolute, cleaned form of a path, with the platform's separators.
-QString absolute_path(const QString& path)
+QString q(const std::string& s)
 {
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
-}
-
-// A folder's last path component after removing trailing separators; the
-// whole path for a root.
-QString folder_display_name(const QString& path)
-{
-    QString p = path;
-    while (!p.isEmpty() && (p.endsWith(QLatin1Char('/')) || p.endsWith(QDir::separator())))
-        p.chop(1);
-    const int cut = std::max(p.lastIndexOf(QLatin1Char('/')), p.lastIndexOf(QDir::separator()));
-    const QString name = p.mid(cut + 1);
-    return name.isEmpty() ? path : name;
-}
-
-bool holds_trials_index(const QString& folder)
-{
-    return QFileInfo(folder + QDir::separator() + QStringLiteral("trials.csv")).isFile();
-}
-
-QStringList descendent_folders(const QString& folder, bool recursive, bool only_relevant, QSet<QString>& visited)
-{
-    const QStringList names =
-        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    QStringList subfolders;
-    for (const QString& name : names)
-        subfolders << folder + QDir::separator() + name;
-
-    QStringList result;
-    for (const QString& sub : subfolders)
-        if (!only_relevant || holds_trials_index(sub))
-            result << sub;
-    if (recursive)
-        for (const QString& sub : subfolders) {
-            // A link back up the tree would otherwise make the search endless.
-            const QString canonical = QFileInfo(sub).canonicalFilePath();
-            if (canonical.isEmpty() || visited.contains(canonical))
-                continue;
-            visited.insert(canonical);
-            result << descendent_folders(sub, recursive, only_relevant, visited);
-        }
-    return result;
+    return QString::fromStdString(s);
 }
 
 QFrame* separator_line(QWidget* parent)
@@ -154,6 +107,7 @@ SelectFilesDialog::SelectFilesDialog(Prompt& prompt, Launcher& launcher, QWidget
     : QDialog(parent), prompt_(prompt), launcher_(launcher)
 {
     setWindowTitle(QStringLiteral("Penvora: pdf Plotter"));
+    const PlotSettings defaults;
     auto* layout = new QVBoxLayout(this);
 
     layout->addWidget(new QLabel(QStringLiteral("Choose PEncoder output directories to plot from"), this));
@@ -204,40 +158,43 @@ SelectFilesDialog::SelectFilesDialog(Prompt& prompt, Launcher& launcher, QWidget
 
     show_out_of_char_strokes = new QCheckBox(QStringLiteral("Plot deleted strokes"), options);
     show_out_of_char_strokes->setObjectName(QStringLiteral("show_out_of_char_strokes"));
+    show_out_of_char_strokes->setChecked(defaults.strokes_to_plot == StrokesToPlot::All);
 
     show_bounding_box = new QCheckBox(QStringLiteral("Display bounding box for each character"), options);
     show_bounding_box->setObjectName(QStringLiteral("show_bounding_box"));
-    show_bounding_box->setChecked(true);
+    show_bounding_box->setChecked(defaults.bounding_box);
     frac_label = new QLabel(QStringLiteral("% of pixels in the b.box:"), options);
     frac_label->setToolTip(help_text::bounding_box);
     auto make_fraction = [options](const char* name, const QString& suffix) {
         auto* spin = new QDoubleSpinBox(options);
         spin->setObjectName(QLatin1String(name));
-        spin->setDecimals(1);
-        spin->setRange(0.0, 100.0);
+        spin->setDecimals(kBoxPercentDecimals);
+        spin->setRange(0.0, kMaxBoxPercent);
         spin->setSingleStep(1.0);
-        spin->setValue(100.0);
         spin->setSuffix(suffix);
         spin->setToolTip(help_text::bounding_box);
         return spin;
     };
     spin_frac_x = make_fraction("spin_frac_x", QStringLiteral("% X"));
+    spin_frac_x->setValue(defaults.box_percent_x);
     spin_frac_y = make_fraction("spin_frac_y", QStringLiteral("% Y"));
+    spin_frac_y->setValue(defaults.box_percent_y);
 
     show_char_writing_order = new QCheckBox(QStringLiteral("Show character writing order"), options);
     show_char_writing_order->setObjectName(QStringLiteral("show_char_writing_order"));
-    show_char_writing_order->setChecked(true);
+    show_char_writing_order->setChecked(defaults.char_order);
 
     temporal_gaps = new QCheckBox(QStringLiteral("Show Inter-character temporal gaps up to "), options);
     temporal_gaps->setObjectName(QStringLiteral("temporal_gaps"));
+    temporal_gaps->setChecked(defaults.temporal_gaps);
     temporal_gap_max_y = new QLineEdit(options);
     temporal_gap_max_y->setObjectName(QStringLiteral("temporal_gap_max_y"));
     // Whole numbers from 0; nine digits keep the value within an int.
     temporal_gap_max_y->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), temporal_gap_max_y));
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kMaxGapDigits)), temporal_gap_max_y));
     temporal_gap_max_y->setFixedWidth(70);
 
-    title_lineedit = new QLineEdit(QStringLiteral("Trial #{trial_id}"), options);
+    title_lineedit = new QLineEdit(q(defaults.title), options);
     title_lineedit->setObjectName(QStringLiteral("title_lineedit"));
     title_lineedit->setMinimumWidth(600);
     set_left_to_right(*title_lineedit);
@@ -248,26 +205,28 @@ SelectFilesDialog::SelectFilesDialog(Prompt& prompt, Launcher& launcher, QWidget
 
     real_xy_proportions = new QCheckBox(QStringLiteral("Use the real x/y proportions"), options);
     real_xy_proportions->setObjectName(QStringLiteral("real_xy_proportions"));
-    real_xy_proportions->setChecked(true);
+    real_xy_proportions->setChecked(defaults.real_proportions);
     mirror_x = new QCheckBox(QStringLiteral("Mirror on X axis"), options);
     mirror_x->setObjectName(QStringLiteral("mirror_x"));
+    mirror_x->setChecked(defaults.mirror_x);
     mirror_y = new QCheckBox(QStringLiteral("Mirror on Y axis"), options);
     mirror_y->setObjectName(QStringLiteral("mirror_y"));
+    mirror_y->setChecked(defaults.mirror_y);
 
     spin_dot_size = new QDoubleSpinBox(options);
     spin_dot_size->setObjectName(QStringLiteral("spin_dot_size"));
-    spin_dot_size->setDecimals(1);
-    spin_dot_size->setRange(1.0, 10.0);
-    spin_dot_size->setSingleStep(0.5);
-    spin_dot_size->setValue(2.0);
+    spin_dot_size->setDecimals(kDotSizeDecimals);
+    spin_dot_size->setRange(kMinDotSize, kMaxDotSize);
+    spin_dot_size->setSingleStep(kDotSizeStep);
+    spin_dot_size->setValue(defaults.dot_size);
     spin_cols = new QSpinBox(options);
     spin_cols->setObjectName(QStringLiteral("spin_cols"));
-    spin_cols->setRange(1, 3);
-    spin_cols->setValue(2);
+    spin_cols->setRange(kMinColsPerPage, kMaxColsPerPage);
+    spin_cols->setValue(defaults.cols_per_page);
     spin_rows = new QSpinBox(options);
     spin_rows->setObjectName(QStringLiteral("spin_rows"));
-    spin_rows->setRange(1, 10);
-    spin_rows->setValue(5);
+    spin_rows->setRange(kMinRowsPerPage, kMaxRowsPerPage);
+    spin_rows->setValue(defaults.rows_per_page);
 
     options_layout->addWidget(separator_line(options));
     options_layout->addWidget(heading(QStringLiteral("Information to show"), options));
@@ -390,24 +349,22 @@ std::optional<QString> SelectFilesDialog::select_folder(const QString& msg)
 
 QStringList SelectFilesDialog::get_descendent_folders(const QString& folder, bool recursive, bool only_relevant)
 {
-    QSet<QString> visited;
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (!canonical.isEmpty())
-        visited.insert(canonical);
-    return descendent_folders(folder, recursive, only_relevant, visited);
+    QStringList result;
+    for (const std::string& dir : descendent_folders(folder.toStdString(), recursive, only_relevant))
+        result << q(dir);
+    return result;
 }
 
 void SelectFilesDialog::add_selected_input_dirs(const QStringList& add_dirs)
 {
-    // UTF-8 byte order is character-code order.
-    std::set<std::string> dirs;
+    std::vector<std::string> dirs, add;
     for (int i = 0; i < list_widget->count(); ++i)
-        dirs.insert(list_widget->item(i)->text().toStdString());
+        dirs.push_back(list_widget->item(i)->text().toStdString());
     for (const QString& d : add_dirs)
-        dirs.insert(d.toStdString());
+        add.push_back(d.toStdString());
     list_widget->clear();
-    for (const std::string& d : dirs)
-        list_widget->addItem(QString::fromStdString(d));
+    for (const std::string& d : merge_dataset_dirs(dirs, add))
+        list_widget->addItem(q(d));
     update_prepare_button();
 }
 
@@ -452,40 +409,32 @@ void SelectFilesDialog::on_clicked_prepare_pdf()
         prompt_.critical(this, QStringLiteral("Error"), QStringLiteral("Output directory cannot be empty."));
         return;
     }
-    const QString target_dir = absolute_path(output_text);
+    const std::string target_dir = absolute_dir_path(output_text.toStdString());
 
-    if (!QFileInfo(target_dir).isDir()) {
+    if (!QFileInfo(q(target_dir)).isDir()) {
         if (!prompt_.question(this, QStringLiteral("Directory does not exist"),
-                              QStringLiteral("The directory ") + target_dir +
+                              QStringLiteral("The directory ") + q(target_dir) +
                                   QStringLiteral(" does not exist.\nDo you want to create it?"),
                               true))
             return;
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::u8path(target_dir.toStdString()), ec);
-        if (!ec && !QFileInfo(target_dir).isDir())
-            ec = std::make_error_code(std::errc::not_a_directory);
-        if (ec) {
-            prompt_.critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to create directory: \n") +
-                                 QString::fromStdString(ec.message()) + QStringLiteral(": '") + target_dir +
-                                 QStringLiteral("'"));
+        try {
+            create_output_dir(target_dir);
+        } catch (const Error& e) {
+            prompt_.critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
             return;
         }
     }
 
     std::vector<std::string> input_dirs;
     for (int i = 0; i < list_widget->count(); ++i)
-        input_dirs.push_back(absolute_path(list_widget->item(i)->text()).toStdString());
+        input_dirs.push_back(absolute_dir_path(list_widget->item(i)->text().toStdString()));
     // The names the run will write, clashing folder names told apart.
     QStringList existing;
-    for (const std::string& name : pdf_file_names(input_dirs)) {
-        const QString pdf = QString::fromStdString(name);
-        if (QFileInfo::exists(target_dir + QDir::separator() + pdf))
-            existing << pdf;
-    }
+    for (const std::string& name : existing_pdf_names(target_dir, input_dirs))
+        existing << q(name);
     if (!existing.isEmpty() &&
         !prompt_.question(this, QStringLiteral("Overwrite confirmation"),
-                          QStringLiteral("The following files exist in '") + folder_display_name(target_dir) +
+                          QStringLiteral("The following files exist in '") + q(folder_display_name(target_dir)) +
                               QStringLiteral("' and will be overridden: \n") + existing.join(QStringLiteral(", ")) +
                               QStringLiteral("\nAre you sure?"),
                           false))
@@ -497,7 +446,7 @@ void SelectFilesDialog::on_clicked_prepare_pdf()
 
     generating = true;
     close();
-    progress_dialog_ = std::make_unique<PreparePdfProgressDialog>(std::move(input_dirs), target_dir.toStdString(),
+    progress_dialog_ = std::make_unique<PreparePdfProgressDialog>(std::move(input_dirs), target_dir,
                                                                   std::move(*config), prompt_, launcher_);
     connect(progress_dialog_.get(), &PreparePdfProgressDialog::end_application, this,
             &SelectFilesDialog::end_application);
@@ -508,50 +457,31 @@ void SelectFilesDialog::on_clicked_prepare_pdf()
 
 std::optional<PdfPlotterConfig> SelectFilesDialog::build_config()
 {
-    PdfPlotterConfig::Args a;
-    a.bounding_box = show_bounding_box->isChecked();
-    if (a.bounding_box) {
-        a.fraction_of_x_points = spin_frac_x->value() / 100;
-        a.fraction_of_y_points = spin_frac_y->value() / 100;
-    }
-    a.cols_per_page = spin_cols->value();
-    a.rows_per_page = spin_rows->value();
-    a.dot_size = spin_dot_size->value();
-    std::optional<std::string> title;
-    if (const QString t = title_lineedit->text().trimmed(); !t.isEmpty())
-        title = t.toStdString();
+    PlotSettings settings;
+    settings.strokes_to_plot = show_out_of_char_strokes->isChecked() ? StrokesToPlot::All : StrokesToPlot::InChar;
+    settings.bounding_box = show_bounding_box->isChecked();
+    settings.box_percent_x = spin_frac_x->value();
+    settings.box_percent_y = spin_frac_y->value();
+    settings.char_order = show_char_writing_order->isChecked();
+    settings.temporal_gaps = temporal_gaps->isChecked();
+    bool ok = false;
+    const int ms = temporal_gap_max_y->text().toInt(&ok);
+    if (ok)
+        settings.gap_ms = ms;
+    settings.title = title_lineedit->text().toStdString();
+    settings.real_proportions = real_xy_proportions->isChecked();
+    settings.mirror_x = mirror_x->isChecked();
+    settings.mirror_y = mirror_y->isChecked();
+    settings.dot_size = spin_dot_size->value();
+    settings.cols_per_page = spin_cols->value();
+    settings.rows_per_page = spin_rows->value();
 
-    if (title) {
-        const TrialTitle probe;
-        const std::vector<std::string> invalid = probe.get_formatters(*title, return_invalid_keywords);
-        if (!invalid.empty()) {
-            std::set<std::string> allowed;
-            for (const auto& f : probe.all_title_formatters())
-                allowed.insert(f->keyword);
-            prompt_.critical(this, QStringLiteral("Invalid keyword in trial title"),
-                             QStringLiteral("Unknown keyword(s) in \"Trial Title\" definition: ") +
-                                 QString::fromStdString(join(invalid, ", ")) +
-                                 QStringLiteral("\nAllowed keywords are: ") +
-                                 QString::fromStdString(join(std::vector<std::string>(allowed.begin(), allowed.end()), ", ")));
-            return std::nullopt;
-        }
+    if (const auto message = invalid_title_message(settings.title)) {
+        prompt_.critical(this, q(kInvalidTitleCaption), q(*message));
+        return std::nullopt;
     }
-
-    a.temporal_gaps = temporal_gaps->isChecked();
-    if (a.temporal_gaps) {
-        bool ok = false;
-        const int ms = temporal_gap_max_y->text().toInt(&ok);
-        if (ok)
-            a.temporal_gaps_ylim = std::pair<double, double>(0.0, ms / 1000.0);
-    }
-    a.char_order = show_char_writing_order->isChecked();
-    a.mirror_x = mirror_x->isChecked();
-    a.mirror_y = mirror_y->isChecked();
-    a.strokes_to_plot = show_out_of_char_strokes->isChecked() ? StrokesToPlot::All : StrokesToPlot::InChar;
-    a.real_proportions = real_xy_proportions->isChecked();
     try {
-        a.trial_title = TrialTitle(title);
-        return PdfPlotterConfig(std::move(a));
+        return settings.to_config();
     } catch (const std::exception& e) {
         // Not expected once the keywords passed the check above.
         prompt_.critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));

@@ -1,0 +1,478 @@
+#include "run.h"
+
+#include "check.h"
+#include "plotrun.h"
+
+#include "encoder/dataio/characterstable.h"
+#include "plotter/pdfplotter/datasets.h"
+#include "plotter/pdfplotter/driver.h"
+
+#include "penvora/csv.h"
+#include "penvora/errors.h"
+#include "penvora/fileio.h"
+#include "penvora/utils.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace penvora::batch {
+
+namespace {
+
+// ---------------------------------------------------------------- stopping
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void on_stop_signal(int sig)
+{
+    g_stop_signal = sig;
+}
+
+// Ctrl-C, SIGTERM and (ssh gone) SIGHUP ask the run to stop; the handler is
+// reset at once, so a second signal ends the program the usual way.
+void install_stop_signals()
+{
+#ifdef _WIN32
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+#else
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+#endif
+}
+
+bool stderr_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(STDERR_FILENO);
+#endif
+}
+
+// ---------------------------------------------------------------- output
+
+// Result lines, error lines and a progress bar that the lines do not tear:
+// the bar is taken off before a line is printed and drawn again after it.
+class Console {
+public:
+    Console(std::ostream& out, std::ostream& err, bool bar, bool quiet)
+        : out_(out), err_(err), bar_(bar), quiet_(quiet)
+    {
+    }
+    ~Console() { clear(); }
+
+    void result(const std::string& line)
+    {
+        if (quiet_)
+            return;
+        clear();
+        out_ << line << '\n' << std::flush;
+        redraw();
+    }
+
+    void error(const std::string& line)
+    {
+        clear();
+        err_ << line << '\n' << std::flush;
+        redraw();
+    }
+
+    void progress(double share, size_t done, size_t total)
+    {
+        if (!bar_)
+            return;
+        constexpr int kWidth = 30;
+        const int filled = static_cast<int>(share * kWidth + 0.5);
+        std::ostringstream s;
+        s << '[' << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(kWidth - filled), '-')
+          << "] " << static_cast<int>(share * 100) << "%  " << done << '/' << total << " datasets";
+        if (s.str() == text_ && shown_)
+            return;
+        text_ = s.str();
+        clear();
+        redraw();
+    }
+
+    // Takes the bar off for good.
+    void finish()
+    {
+        clear();
+        bar_ = false;
+    }
+
+    void clear()
+    {
+        if (!shown_)
+            return;
+        err_ << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+
+private:
+    void redraw()
+    {
+        if (!bar_ || text_.empty())
+            return;
+        err_ << text_ << std::flush;
+        shown_ = true;
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    bool bar_;
+    bool quiet_;
+    bool shown_ = false;
+    std::string text_;
+};
+
+std::string error_line(const std::string& text)
+{
+    return std::string(kToolName) + ": " + text;
+}
+
+std::string seconds_text(double s)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", s);
+    return buf;
+}
+
+std::string clean_path(const std::string& path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(path))).toStdString();
+}
+
+// The folders a command works on, and the given folders below which
+// discovery found none.
+struct Datasets {
+    std::vector<std::string> dirs;
+    std::vector<std::string> barren;
+};
+
+Datasets find_datasets(const std::vector<std::string>& given, Discovery discovery)
+{
+    Datasets d;
+    std::set<std::string> seen;
+    for (const std::string& dir : given) {
+        std::vector<std::string> found;
+        if (discovery == Discovery::Given)
+            found.push_back(clean_path(dir));
+        else
+            found = plotter::descendent_folders(clean_path(dir), discovery == Discovery::Recursive, true);
+        if (found.empty())
+            d.barren.push_back(dir);
+        for (auto& f : found)
+            if (seen.insert(f).second)
+                d.dirs.push_back(std::move(f));
+    }
+    return d;
+}
+
+std::string barren_message(const std::string& dir)
+{
+    if (!is_directory(dir))
+        return "No such folder: '" + dir + "'";
+    return "no folder below " + dir + " holds a \"trials.csv\"";
+}
+
+// Qt's own warnings go to standard error as usual, except the one about a
+// missing XDG_RUNTIME_DIR, which every run without a desktop session (cron,
+// ssh without a login session) would print and which does not concern us.
+void qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    std::cerr << qFormatLogMessage(type, context, message).toLocal8Bit().constData() << std::endl;
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+// The folders as plot takes them: absolute, each once, in character-code order.
+std::vector<std::string> dataset_list(const std::vector<std::string>& found)
+{
+    std::vector<std::string> absolute;
+    for (const auto& dir : found)
+        absolute.push_back(plotter::absolute_dir_path(dir));
+    return plotter::merge_dataset_dirs({}, absolute);
+}
+
+void print_diagnostics(Console& console, const std::string& text, bool quiet)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find_first_not_of(" \t\r") != std::string::npos && (!quiet || line.rfind("WARNING", 0) != 0))
+            console.error(line);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- plot
+
+int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, bool err_is_terminal)
+{
+    Console console(out, err, err_is_terminal && !command.quiet, command.quiet);
+    int status = kExitOk;
+
+    std::optional<QDateTime> creation_date;
+    // The reproducible-builds convention: documents dated by the environment
+    // are the same bytes whenever they are made again.
+    if (qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH")) {
+        const QString text = qEnvironmentVariable("SOURCE_DATE_EPOCH");
+        bool ok = false;
+        const qint64 seconds = text.trimmed().toLongLong(&ok);
+        if (!ok || seconds < 0 || seconds > 253402300799) { // up to the year 9999
+            console.error(error_line("SOURCE_DATE_EPOCH: expecting a whole number of seconds since 1970, got \"" +
+                                     text.toStdString() + "\""));
+            return kExitUsage;
+        }
+        creation_date = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    }
+
+    std::optional<plotter::PdfPlotterConfig> config;
+    try {
+        config = command.settings.to_config();
+    } catch (const Error& e) {
+        console.error(error_line(e.what()));
+        return kExitUsage;
+    }
+
+    const Datasets found = find_datasets(command.dirs, command.discovery);
+    for (const auto& dir : found.barren) {
+        console.error(error_line(barren_message(dir)));
+        status = kExitFailed;
+    }
+    if (found.dirs.empty())
+        return kExitFailed;
+    const std::vector<std::string> dirs = dataset_list(found.dirs);
+
+    const std::string out_dir = plotter::absolute_dir_path(command.out_dir);
+    try {
+        plotter::create_output_dir(out_dir);
+    } catch (const Error& e) {
+        console.error(error_line(e.what()));
+        return kExitFailed;
+    }
+    const std::vector<std::string> existing = plotter::existing_pdf_names(out_dir, dirs);
+    if (!existing.empty() && !command.force) {
+        console.error(error_line("The following files exist in '" + plotter::folder_display_name(out_dir) +
+                                 "' and would be replaced: " + join(existing, ", ") +
+                                 "\nUse --force to replace them."));
+        return kExitFailed;
+    }
+
+    ParallelPlotRun plot_run(dirs, out_dir, *config, command.max_trials, command.jobs);
+    plot_run.creation_date = creation_date;
+
+    size_t n_done = 0, n_succeeded = 0;
+    plot_run.on_result = [&](const PlotResult& r) {
+        ++n_done;
+        print_diagnostics(console, r.diagnostics, command.quiet);
+        if (!r.succeeded) {
+            console.error(error_line(r.dir + ": " + r.error));
+            status = kExitFailed;
+            return;
+        }
+        ++n_succeeded;
+        if (r.written)
+            console.result(r.pdf_name + ": " + std::to_string(r.pages) + (r.pages == 1 ? " page, " : " pages, ") +
+                           seconds_text(r.seconds));
+        else
+            console.result(r.pdf_name + ": not written, no data to plot");
+    };
+    plot_run.on_progress = [&](double share) { console.progress(share, n_done, dirs.size()); };
+    plot_run.interrupted = [] { return g_stop_signal != 0; };
+    plot_run.run();
+    console.finish();
+
+    if (plot_run.abandoned) {
+        console.error(error_line("stopped; the PDFs being written were abandoned, " + std::to_string(n_succeeded) +
+                                 " of " + std::to_string(dirs.size()) + " datasets done"));
+        return 128 + static_cast<int>(g_stop_signal);
+    }
+    console.result("Finished creating PDFs for " + std::to_string(n_succeeded) + "/" + std::to_string(dirs.size()) +
+                   " datasets");
+    return status;
+}
+
+// ---------------------------------------------------------------- check
+
+int run_check(const CheckCommand& command, std::ostream& out, std::ostream&)
+{
+    const Datasets found = find_datasets(command.dirs, command.discovery);
+    std::vector<FolderReport> reports;
+    for (const auto& dir : found.barren) {
+        FolderReport r;
+        r.folder = clean_path(dir);
+        r.problems.push_back(problem_from_message(Problem::Severity::Error, r.folder, barren_message(r.folder)));
+        reports.push_back(std::move(r));
+    }
+    for (const auto& dir : found.dirs) {
+        reports.push_back(check_folder(dir));
+        if (command.json)
+            continue;
+        const FolderReport& r = reports.back();
+        for (const auto& p : r.problems)
+            out << format_problem(p, r.folder) << '\n';
+        out << format_folder_summary(r) << '\n' << std::flush;
+    }
+    if (command.json)
+        out << to_json(reports);
+    else
+        out << format_summary(reports) << '\n';
+    out << std::flush;
+    for (const auto& r : reports)
+        if (r.n_errors())
+            return kExitFailed;
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- characters
+
+int run_characters(const CharactersCommand& command, std::ostream& out, std::ostream& err)
+{
+    Console console(out, err, false, command.quiet);
+    int status = kExitOk;
+    const Datasets found = find_datasets(command.dirs, command.discovery);
+    for (const auto& dir : found.barren) {
+        console.error(error_line(barren_message(dir)));
+        status = kExitFailed;
+    }
+    if (found.dirs.empty())
+        return kExitFailed;
+    const std::vector<std::string> dirs = dataset_list(found.dirs);
+
+    std::string out_file;
+    if (!command.rebuild) {
+        out_file = plotter::absolute_dir_path(command.out_file);
+        if (path_exists(out_file) && !command.force) {
+            console.error(error_line(out_file + " exists already\nUse --force to replace it."));
+            return kExitFailed;
+        }
+    }
+
+    // Sessions are named as their PDFs are, so that clashing folder names
+    // stay apart in the long table too.
+    const std::vector<std::string> pdf_names = plotter::pdf_file_names(dirs);
+    std::string table_header, table_rows;
+    size_t n_ok = 0, n_rows = 0;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        const std::string& dir = dirs[i];
+        std::ostringstream diagnostics;
+        try {
+            if (!is_directory(dir))
+                throw IoError("No such folder: '" + dir + "'");
+            if (command.rebuild) {
+                encoder::dataio::save_characters_file(dir, diagnostics);
+                print_diagnostics(console, diagnostics.str(), command.quiet);
+                console.result(join_path(dir, "characters.csv") + ": rebuilt");
+            } else {
+                const std::string session = pdf_names[i].substr(0, pdf_names[i].size() - 4);
+                const auto text = encoder::dataio::characters_table_text(dir, diagnostics);
+                print_diagnostics(console, diagnostics.str(), command.quiet);
+                // Read back and written out again cell by cell, each cell keeps
+                // the text the folder's own table would have.
+                CsvReader reader(text.header + text.rows, join_path(dir, "characters.csv"));
+                if (table_header.empty()) {
+                    std::vector<std::string> header{"session"};
+                    header.insert(header.end(), reader.header().begin(), reader.header().end());
+                    CsvWriter(table_header).write_row(header);
+                }
+                CsvWriter writer(table_rows);
+                size_t rows = 0;
+                while (reader.read_row()) {
+                    writer.add(session);
+                    for (const auto& field : reader.fields())
+                        writer.add(field);
+                    writer.end_row();
+                    ++rows;
+                }
+                n_rows += rows;
+                console.result(session + ": " + std::to_string(rows) + (rows == 1 ? " row" : " rows"));
+            }
+            ++n_ok;
+        } catch (const std::exception& e) {
+            print_diagnostics(console, diagnostics.str(), command.quiet);
+            console.error(error_line(dir + ": " + e.what()));
+            status = kExitFailed;
+        }
+    }
+
+    if (command.rebuild) {
+        console.result("Rebuilt " + std::to_string(n_ok) + "/" + std::to_string(dirs.size()) + " characters tables");
+        return status;
+    }
+    if (n_ok == 0)
+        return kExitFailed;
+    try {
+        write_file(out_file, table_header + table_rows);
+    } catch (const std::exception& e) {
+        console.error(error_line(e.what()));
+        return kExitFailed;
+    }
+    console.result("Wrote " + std::to_string(n_rows) + " rows of " + std::to_string(n_ok) + "/" +
+                   std::to_string(dirs.size()) + " sessions to " + out_file);
+    return status;
+}
+
+// ---------------------------------------------------------------- main
+
+int run(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    Command command;
+    try {
+        command = parse_command_line(args);
+    } catch (const UsageError& e) {
+        std::cerr << error_line(e.what()) << "\nTry '" << kToolName << (e.command.empty() ? "" : " " + e.command)
+                  << " --help' for more information.\n";
+        return kExitUsage;
+    }
+
+    // Qt sees only the program's name: the arguments are ours.
+    static int qt_argc = 1;
+    static char* qt_argv[] = {argv[0], nullptr};
+
+    if (const auto* text = std::get_if<ShowText>(&command)) {
+        std::cout << text->text << std::flush;
+        return kExitOk;
+    }
+    if (const auto* plot = std::get_if<PlotCommand>(&command)) {
+        // Text in PDFs needs the Gui module's fonts, not a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(qt_messages);
+        QGuiApplication app(qt_argc, qt_argv);
+        install_stop_signals();
+        return run_plot(*plot, std::cout, std::cerr, stderr_is_terminal());
+    }
+    QCoreApplication app(qt_argc, qt_argv);
+    if (const auto* characters = std::get_if<CharactersCommand>(&command))
+        return run_characters(*characters, std::cout, std::cerr);
+    return run_check(std::get<CheckCommand>(command), std::cout, std::cerr);
+}
+
+} // namespace penvora::batch
