@@ -2,7 +2,10 @@
 
 #include "csv.h"
 #include "errors.h"
+#include "fileio.h"
 #include "utils.h"
+
+#include <iostream>
 
 namespace penvora {
 
@@ -22,7 +25,9 @@ double parse_traj_value(std::optional<std::string_view> cell, std::string_view n
 {
     if (!cell)
         throw_short_row(name, line_num, filename);
-    if (auto v = to_double(*cell))
+    // Decimal and exponent forms only: infinity and not-a-number are no pen
+    // positions, pressures or times, and would reach integer conversions later.
+    if (auto v = to_decimal(*cell))
         return *v;
     std::string msg = "Invalid value in line ";
     msg += std::to_string(line_num);
@@ -31,7 +36,7 @@ double parse_traj_value(std::optional<std::string_view> cell, std::string_view n
     msg += ": column ";
     msg.append(name);
     msg += " should be a number but its \"";
-    msg.append(*cell);
+    msg += shown_value(*cell);
     msg += '"';
     throw ValueError(msg);
 }
@@ -44,7 +49,17 @@ double parse_traj_value(const CsvReader& line, std::string_view name, long line_
 std::vector<TrajectoryPoint> load_trajectory(const std::string& filename)
 {
     CsvReader reader = CsvReader::from_file(filename);
-    return read_trajectory(reader);
+    std::vector<TrajectoryPoint> points = read_trajectory(reader);
+    warn_extra_fields(reader, std::cout);
+    return points;
+}
+
+std::vector<TrajectoryPoint> load_trajectory(const std::string& folder, std::string_view name)
+{
+    CsvReader reader(read_file_in_folder(folder, name), join_path(folder, name));
+    std::vector<TrajectoryPoint> points = read_trajectory(reader);
+    warn_extra_fields(reader, std::cout);
+    return points;
 }
 
 std::vector<TrajectoryPoint> read_trajectory(CsvReader& reader)
@@ -57,7 +72,8 @@ std::vector<TrajectoryPoint> read_trajectory(CsvReader& reader)
     const int cz = reader.column("pressure");
     const int ct = reader.column("time");
     std::vector<TrajectoryPoint> points;
-    points.reserve(reader.remaining_lines_hint());
+    // A row that can be read holds four numbers, three commas and a line end.
+    points.reserve(reader.remaining_lines_hint(8));
     while (reader.read_row()) {
         const long line = reader.line_num();
         const double x = parse_traj_value(reader.field(cx), "x", line, filename);

@@ -5,7 +5,9 @@
 #include "numbers.h"
 #include "utils.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 
 namespace penvora {
 
@@ -164,7 +166,7 @@ int CsvReader::column(std::string_view name) const
     return -1;
 }
 
-size_t CsvReader::remaining_lines_hint() const
+size_t CsvReader::remaining_lines_hint(size_t min_row_size) const
 {
     const std::string& d = *data_;
     size_t lines = 0;
@@ -177,7 +179,7 @@ size_t CsvReader::remaining_lines_hint() const
         ++lines;
         p = static_cast<const char*>(hit) + 1;
     }
-    return lines + 1;
+    return std::min(lines + 1, (d.size() - pos_) / std::max<size_t>(min_row_size, 1) + 1);
 }
 
 bool CsvReader::read_row()
@@ -186,9 +188,33 @@ bool CsvReader::read_row()
         if (fields_.empty() && options_.skip_blank_lines)
             continue;
         ++row_count_;
+        if (fields_.size() > header_.size() && first_extra_fields_line_ == 0) {
+            for (size_t i = header_.size(); i < fields_.size(); ++i)
+                if (!fields_[i].empty()) {
+                    first_extra_fields_line_ = line_num_;
+                    break;
+                }
+        }
         return true;
     }
     return false;
+}
+
+LoadBudget::LoadBudget(std::string file, size_t limit) : file_(std::move(file)), limit_(limit) {}
+
+void LoadBudget::charge(size_t bytes)
+{
+    used_ += bytes;
+    if (used_ > limit_)
+        throw IoError("Cannot load " + file_ + ": it would take more than " + std::to_string(limit_ >> 20) +
+                      " MB of memory");
+}
+
+void warn_extra_fields(const CsvReader& reader, std::ostream& out)
+{
+    if (reader.first_extra_fields_line() > 0)
+        out << "WARNING: line " << reader.first_extra_fields_line() << " in " << reader.source_name()
+            << " has more fields than the header; the extra fields are ignored\n";
 }
 
 // Parses one record starting at pos_ into fields_. A line without any
@@ -264,6 +290,9 @@ bool CsvReader::next_record()
             return true;
         }
         if (buf[i] == ',') {
+            if (fields_.size() == kMaxCsvFields)
+                throw ValueError("Invalid format in line " + std::to_string(line_num_) + " in " + source_name_ +
+                                 ": more than " + std::to_string(kMaxCsvFields) + " fields");
             ++i;
             continue;
         }

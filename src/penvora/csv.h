@@ -4,6 +4,7 @@
 // one header line naming the columns, rows found by header name.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ struct CsvReadOptions {
     // Lines without any character are not rows (they still count as lines).
     bool skip_blank_lines = true;
 };
+
+// The most fields one record may hold (a spreadsheet has at most 16,384
+// columns); a longer record fails the read, so that a line of commas cannot
+// make the reader keep millions of fields.
+inline constexpr size_t kMaxCsvFields = 65536;
 
 // A forward-only reader over one CSV text held in memory. The first non-blank
 // record is the header; read_row() then walks the data rows. A UTF-8 byte-order
@@ -47,7 +53,8 @@ public:
     int column(std::string_view name) const;
 
     // Moves to the next data row; false at the end. Fails with ValueError when
-    // the text ends inside a quoted field.
+    // the text ends inside a quoted field or a record has more than
+    // kMaxCsvFields fields.
     bool read_row();
     // Number of fields of the current row (may be fewer or more than the header).
     size_t size() const { return fields_.size(); }
@@ -62,8 +69,11 @@ public:
     // column or the row is shorter.
     std::optional<std::string_view> get(std::string_view name) const { return field(column(name)); }
     const std::vector<std::string_view>& fields() const { return fields_; }
-    // Upper bound of the rows still to come (the line ends left), for reserving.
-    size_t remaining_lines_hint() const;
+    // Upper bound of the rows still to come that take at least `min_row_size`
+    // bytes with their line end, for reserving: the line ends left, and no
+    // more than the bytes left allow (so that blank lines cannot make a
+    // reader reserve room for rows that never come).
+    size_t remaining_lines_hint(size_t min_row_size = 1) const;
 
     // Physical lines consumed so far (the header line is line 1; after a row
     // that spans lines, the row's last line).
@@ -71,6 +81,10 @@ public:
     // How many data rows were read so far (1 after the first read_row()).
     long row_count() const { return row_count_; }
     const std::string& source_name() const { return source_name_; }
+    // The line of the first row read so far that has a non-empty field past
+    // the header's last column (0 when none). Readers ignore such fields;
+    // empty ones are trailing separators and pass silently.
+    long first_extra_fields_line() const { return first_extra_fields_line_; }
 
 private:
     bool next_record();
@@ -81,9 +95,35 @@ private:
     size_t pos_ = 0;
     long line_num_ = 0;
     long row_count_ = 0;
+    long first_extra_fields_line_ = 0;
     std::vector<std::string> header_;
     std::vector<std::string_view> fields_;
 };
+
+// Keeps a reader's parsed form in proportion to what it is for. Rows kept as
+// maps or objects can take far more memory than their text (a row of empty
+// fields costs an entry per field, each with its own copy of the column
+// name), so a reader charges the estimated size of every row it keeps; past
+// `limit` bytes the read fails with IoError "Cannot load {file}: it would take
+// more than {limit} MB of memory". No file the suite writes comes near it.
+class LoadBudget {
+public:
+    static constexpr size_t kDefaultLimit = size_t(256) << 20;
+    // The estimated cost of one kept entry besides its texts.
+    static constexpr size_t kEntryCost = 96;
+
+    explicit LoadBudget(std::string file, size_t limit = kDefaultLimit);
+    void charge(size_t bytes);
+
+private:
+    std::string file_;
+    size_t limit_;
+    size_t used_ = 0;
+};
+
+// Prints "WARNING: line {} in {} has more fields than the header; the extra
+// fields are ignored" to `out` when the reader met such a row (the first one).
+void warn_extra_fields(const CsvReader& reader, std::ostream& out);
 
 // Builds CSV text row by row into a string with minimal quoting (quotes only
 // around a field holding a comma, a double quote, CR or LF; inner quotes doubled)

@@ -1,7 +1,9 @@
 #include "fileio.h"
 
 #include "errors.h"
+#include "utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,14 +43,108 @@ fs::path to_path(const std::string& path)
     throw IoError(msg, err);
 }
 
+#ifdef _WIN32
 std::FILE* open_file(const std::string& path, const char* mode)
 {
-#ifdef _WIN32
     std::wstring wmode(mode, mode + std::strlen(mode));
     return _wfopen(to_path(path).c_str(), wmode.c_str());
-#else
-    return std::fopen(path.c_str(), mode);
+}
 #endif
+
+[[noreturn]] void throw_not_regular(const std::string& shown)
+{
+    throw IoError("Not a regular file: '" + shown + "'");
+}
+
+[[noreturn]] void throw_too_large(const std::string& shown, std::uint64_t max_size)
+{
+    const std::string limit = max_size % (1 << 20) == 0 ? std::to_string(max_size >> 20) + " MiB"
+                                                        : std::to_string(max_size) + " bytes";
+    throw IoError("File too large: '" + shown + "' is larger than " + limit, EFBIG);
+}
+
+// Reads the regular file at `path` whole; messages name `shown`. With
+// `no_follow`, a link in the last place fails instead of being followed.
+std::string read_regular_file(const std::string& path, const std::string& shown, std::uint64_t max_size,
+                              bool no_follow)
+{
+    std::string data;
+#ifdef _WIN32
+    (void)no_follow;
+    std::error_code ec;
+    const fs::file_status st = fs::status(to_path(path), ec);
+    if (ec)
+        throw_errno(ec.default_error_condition().value(), shown);
+    if (st.type() == fs::file_type::directory)
+        throw_errno(EISDIR, shown);
+    if (st.type() != fs::file_type::regular)
+        throw_not_regular(shown);
+    std::FILE* f = open_file(path, "rb");
+    if (!f)
+        throw_errno(errno, shown);
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK)
+        throw_not_regular(shown);
+    char buf[1 << 16];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (data.size() + got > max_size)
+            throw_too_large(shown, max_size);
+        data.append(buf, got);
+    }
+    if (std::ferror(f))
+        throw_errno(errno ? errno : EIO, shown);
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw_errno(errno, shown);
+    if (S_ISDIR(st.st_mode))
+        throw_errno(EISDIR, shown);
+    // Opening a pipe for reading waits for a writer, and opening a device may
+    // act on it: neither is opened at all.
+    if (!S_ISREG(st.st_mode))
+        throw_not_regular(shown);
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (no_follow)
+        flags |= O_NOFOLLOW;
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw_errno(errno, shown);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The name may have been given to something else between the check and
+    // the open; without waiting, the open itself cannot hang.
+    if (::fstat(fd, &st) != 0)
+        throw_errno(errno, shown);
+    if (!S_ISREG(st.st_mode))
+        throw_not_regular(shown);
+    if (static_cast<std::uint64_t>(st.st_size) > max_size)
+        throw_too_large(shown, max_size);
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw_errno(errno, shown);
+        if (got == 0)
+            break;
+        // The file may grow while it is read.
+        if (data.size() + static_cast<size_t>(got) > max_size)
+            throw_too_large(shown, max_size);
+        data.append(buf, static_cast<size_t>(got));
+    }
+#endif
+    return data;
 }
 
 } // namespace
@@ -76,21 +172,6 @@ std::string base_name(std::string_view path)
 {
     size_t cut = path.find_last_of(path_separator() == '/' ? "/" : "/\\");
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-bool is_plain_file_name(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (char c : name) {
-        if (c == '/' || c == '\\' || c == '\0')
-            return false;
-#ifdef _WIN32
-        if (c == ':')
-            return false;
-#endif
-    }
-    return true;
 }
 
 bool path_exists(const std::string& path)
@@ -134,30 +215,57 @@ void delete_file(const std::string& path)
 #endif
 }
 
-std::string read_file(const std::string& path)
+std::string read_file(const std::string& path, std::uint64_t max_size)
 {
-    if (is_directory(path))
-        throw_errno(EISDIR, path);
-    std::FILE* f = open_file(path, "rb");
-    if (!f)
-        throw_errno(errno, path);
-    std::string data;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size > 0 && size < (1L << 40))
-            data.reserve(static_cast<size_t>(size));
-        std::rewind(f);
+    return read_regular_file(path, path, max_size, false);
+}
+
+bool is_plain_file_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    const std::string_view forbidden = is_windows() ? std::string_view("/\\:\0", 4) : std::string_view("/\\\0", 3);
+    if (name.find_first_of(forbidden) != std::string_view::npos)
+        return false;
+    if (is_windows()) {
+        // Device names open the device in any folder, with any extension.
+        std::string stem(name.substr(0, name.find('.')));
+        while (!stem.empty() && stem.back() == ' ')
+            stem.pop_back();
+        for (char& c : stem)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+            stem == "CONOUT$")
+            return false;
+        if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+            stem[3] >= '0' && stem[3] <= '9')
+            return false;
     }
-    char buf[1 << 16];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.append(buf, got);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed)
-        throw_errno(err ? err : EIO, path);
-    return data;
+    return true;
+}
+
+std::string read_file_in_folder(const std::string& folder, std::string_view name, std::uint64_t max_size)
+{
+    // The name comes from a file's content: messages show at most a file
+    // name's worth of it.
+    const std::string shown = join_path(folder, shown_value(name, 255));
+    if (!is_plain_file_name(name))
+        throw IoError("Refusing to read " + shown + ": it is not a file name of the folder");
+    std::error_code ec;
+    const fs::path real_folder = fs::canonical(to_path(folder), ec);
+    if (ec)
+        throw_errno(ec.default_error_condition().value(), folder);
+    const fs::path real = fs::canonical(to_path(join_path(folder, name)), ec);
+    if (ec)
+        throw_errno(ec.default_error_condition().value(), shown);
+    const auto [f, r] = std::mismatch(real_folder.begin(), real_folder.end(), real.begin(), real.end());
+    if (f != real_folder.end() || r == real.end())
+        throw IoError("Refusing to read " + shown + ": it leads outside the folder " + folder + " (to " +
+                      real.u8string() + ")");
+    // The resolved path holds no links; refusing one on the last step keeps a
+    // link put in its place after the check from leading elsewhere.
+    return read_regular_file(real.u8string(), shown, max_size, true);
 }
 
 // ---------------------------------------------------------------- writing

@@ -18,7 +18,9 @@ std::string join_path(std::string_view folder, std::string_view name);
 // The last component of a path (after the last '/' or the platform separator).
 std::string base_name(std::string_view path);
 // Whether `name` names an entry of a folder and nothing else: not empty, not
-// "." or "..", without '/', '\\' or NUL (nor ':' on Windows). Names read from a
+// "." or "..", without '/', '\\' or NUL (a folder moves between systems, and
+// '\\' separates folders on Windows), and on Windows without ':' and not a
+// device name (CON, NUL, COM1, ... with any extension). Names read from a
 // folder's own files must pass this before they are joined to the folder.
 bool is_plain_file_name(std::string_view name);
 
@@ -34,10 +36,29 @@ std::vector<std::string> list_directory(const std::string& path);
 // folder, which is never deleted.
 void delete_file(const std::string& path);
 
-// The whole content of a file. FileNotFoundError when it does not exist,
-// IoError when it cannot be read; both messages carry the system's reason and
-// the path.
-std::string read_file(const std::string& path);
+// The largest file the readers take in whole. Session files, coded files,
+// targets files and workbooks are a few megabytes at most (an hour-long trial
+// sampled at 200 Hz writes about 15 MB); a larger file is refused rather than
+// read into memory.
+inline constexpr std::uint64_t kMaxReadSize = std::uint64_t(64) << 20;
+
+// The whole content of a regular file, links followed. FileNotFoundError when
+// it does not exist; IoError when it cannot be read, when it is not a regular
+// file ("Not a regular file: '{path}'": a named pipe, a device, a socket; a
+// folder gives the system's "Is a directory") and when it holds more than
+// `max_size` bytes. Messages carry the system's reason and the path. Never
+// blocks on a named pipe: the type is checked before opening, the file is
+// opened without waiting and checked again once open.
+std::string read_file(const std::string& path, std::uint64_t max_size = kMaxReadSize);
+
+// Reads the file `name` (a plain file name) of `folder` like read_file, but
+// the file must lie inside the folder once every link is followed: a link
+// that leads elsewhere fails with IoError "... leads outside the folder ...".
+// The folder itself may be reached through links. Messages name
+// join_path(folder, name). For files that an index names.
+std::string read_file_in_folder(const std::string& folder, std::string_view name,
+                                std::uint64_t max_size = kMaxReadSize);
+
 // ---------------------------------------------------------------- writing
 //
 // Every file the suite writes goes through the functions below, so that a

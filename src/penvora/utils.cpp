@@ -17,6 +17,56 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// Whether the UTF-8 sequence b0 b1 [b2] is one of the non-ASCII white space
+// characters: U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000.
+bool is_wide_space(unsigned char b0, unsigned char b1, unsigned char b2)
+{
+    switch (b0) {
+    case 0xC2:
+        return b1 == 0x85 || b1 == 0xA0;
+    case 0xE1:
+        return b1 == 0x9A && b2 == 0x80;
+    case 0xE2:
+        return (b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
+               (b1 == 0x81 && b2 == 0x9F);
+    case 0xE3:
+        return b1 == 0x80 && b2 == 0x80;
+    default:
+        return false;
+    }
+}
+
+// Length of the white space character that starts `text`, or 0.
+size_t leading_space(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 < 0x80)
+        return is_space(text[0]) ? 1 : 0;
+    const size_t len = b0 == 0xC2 ? 2 : 3;
+    if (text.size() < len || (b0 & 0xF0) != (len == 2 ? 0xC0 : 0xE0))
+        return 0;
+    return is_wide_space(b0, static_cast<unsigned char>(text[1]),
+                         len == 3 ? static_cast<unsigned char>(text[2]) : 0)
+               ? len
+               : 0;
+}
+
+// Length of the white space character that ends `text`, or 0.
+size_t trailing_space(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    if (static_cast<unsigned char>(text.back()) < 0x80)
+        return is_space(text.back()) ? 1 : 0;
+    for (size_t len : {size_t(2), size_t(3)})
+        if (text.size() >= len && leading_space(text.substr(text.size() - len)) == len)
+            return len;
+    return 0;
+}
+
 [[noreturn]] void fail(std::string_view arg_name, std::string_view err_location, std::string_view expecting,
                        std::string_view shown)
 {
@@ -27,7 +77,7 @@ bool is_space(char c)
     msg += ": expecting ";
     msg.append(expecting);
     msg += ", got \"";
-    msg.append(shown);
+    msg += shown_value(shown);
     msg += '"';
     throw ValueError(msg);
 }
@@ -77,12 +127,84 @@ std::string line_location(long line, std::string_view file)
 
 std::string_view trim(std::string_view text)
 {
-    size_t b = 0, e = text.size();
-    while (b < e && is_space(text[b]))
-        ++b;
-    while (e > b && is_space(text[e - 1]))
-        --e;
-    return text.substr(b, e - b);
+    while (size_t n = leading_space(text))
+        text.remove_prefix(n);
+    while (size_t n = trailing_space(text))
+        text.remove_suffix(n);
+    return text;
+}
+
+std::string shown_value(std::string_view text, size_t max_chars)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    size_t chars = 0;
+    size_t i = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    auto escape_byte = [&](unsigned char b) {
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    };
+    while (i < n) {
+        if (chars == max_chars) {
+            out += "\u2026";
+            break;
+        }
+        ++chars;
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c < 0x20 || c == 0x7F)
+                escape_byte(c);
+            else
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (s[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        ok = ok && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+             !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!ok) {
+            escape_byte(c);
+            ++i;
+            continue;
+        }
+        const bool hidden = (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+                            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        if (hidden) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(cp >> shift) & 15];
+        } else {
+            out.append(text.data() + i, len);
+        }
+        i += len;
+    }
+    return out;
 }
 
 std::optional<double> to_double(std::string_view text)
@@ -113,6 +235,20 @@ std::optional<double> to_double(std::string_view text)
             return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+std::optional<double> to_decimal(std::string_view text)
+{
+    const std::string_view t = trim(text);
+    for (char c : t) {
+        const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+        if (!allowed)
+            return std::nullopt;
+    }
+    const auto value = to_double(t);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
 }
 
 std::int64_t parse_int(std::string_view arg_name, double arg_value, std::string_view err_location, bool)

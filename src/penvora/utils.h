@@ -23,8 +23,9 @@ inline constexpr std::string_view kDefaultErrLocation = "configuration file";
 //
 // All parsers fail with ValueError:
 //   Invalid parameter {arg_name} in {err_location}: expecting a whole number, got "{value}"
-// (or "expecting a number" / "expecting yes/no"). Callers pass locations of the
-// form "line {} in {}".
+// (or "expecting a number" / "expecting yes/no"), the value as shown_value
+// gives it. Callers pass locations of the form "line {} in {}". Text is
+// trimmed of Unicode white space (trim).
 
 // A whole number is returned unchanged.
 template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
@@ -74,8 +75,21 @@ std::string line_location(long line, std::string_view file);
 // Reads a double with surrounding white space allowed, without any message;
 // absent when the text is not a number. The fast path of the parsers above.
 std::optional<double> to_double(std::string_view text);
-// The text without ASCII white space at both ends.
+// A finite number in decimal or exponent form only (12, -0.5, 1e-3), white
+// space around allowed; absent for anything else, including the words for
+// infinity and not-a-number and values too large for a double.
+std::optional<double> to_decimal(std::string_view text);
+// The text without white space at both ends: ASCII blanks and the other
+// Unicode white space characters (no-break space, ideographic space, ...)
+// encoded in UTF-8.
 std::string_view trim(std::string_view text);
+
+// A value as error messages quote it: at most `max_chars` characters, then
+// "…" (U+2026) when there was more; control characters, line and paragraph
+// separators, bidirectional controls and bytes that are not UTF-8 are shown
+// escaped (\n, \t, \x00, \u2028), so that a message stays short, on one
+// line and whole whatever the value holds.
+std::string shown_value(std::string_view text, size_t max_chars = 100);
 
 // ---------------------------------------------------------------- CSV header check
 

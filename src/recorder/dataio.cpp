@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -50,23 +51,32 @@ int find_column(const Names& header, std::string_view name)
     return -1;
 }
 
-TargetsTable read_csv_targets(const std::string& path)
+// What one targets row keeps: its three texts, the Target made of them and
+// the row's place in both lists.
+constexpr size_t kTargetRowCost = 3 * LoadBudget::kEntryCost;
+
+TargetsTable read_csv_targets(std::string data, const std::string& path)
 {
-    const std::string data = read_file(path);
     TargetsTable table;
     try {
-        CsvReader reader(data, path);
+        CsvReader reader(std::move(data), path);
         std::array<int, kKnownCount> cols{};
         for (int k = 0; k < kKnownCount; ++k) {
             cols[k] = find_column(reader.header(), kKnownColumns[k]);
             table.present[k] = cols[k] >= 0;
         }
+        LoadBudget budget(path);
         while (reader.read_row()) {
             auto& row = table.rows.emplace_back();
+            size_t text = 0;
             for (int k = 0; k < kKnownCount; ++k)
-                if (auto cell = reader.field(cols[k]))
+                if (auto cell = reader.field(cols[k])) {
                     row[k] = std::string(*cell);
+                    text += cell->size();
+                }
+            budget.charge(kTargetRowCost + 2 * text);
         }
+        warn_extra_fields(reader, std::cout);
     } catch (const ValueError& e) {
         // Bad quoting or bytes that are not UTF-8: the file cannot be read as CSV.
         throw IoError(e.what());
@@ -74,15 +84,14 @@ TargetsTable read_csv_targets(const std::string& path)
     return table;
 }
 
-TargetsTable read_workbook_targets(const std::string& path)
+TargetsTable read_workbook_targets(const WorkbookTable& sheet, const std::string& path)
 {
-    const WorkbookTable sheet = read_workbook(path);
     TargetsTable table;
     if (sheet.rows.empty())
         return table;
     std::vector<std::string> header;
-    for (const auto& cell : sheet.rows.front())
-        header.push_back(cell_text(cell));
+    for (size_t c = 0; c < sheet.width(); ++c)
+        header.push_back(cell_text(sheet.cell(0, c)));
     std::array<int, kKnownCount> cols{};
     std::array<CellConverter, kKnownCount> convert{};
     for (int k = 0; k < kKnownCount; ++k) {
@@ -90,11 +99,16 @@ TargetsTable read_workbook_targets(const std::string& path)
         table.present[k] = cols[k] >= 0;
         convert[k] = _targets_file_converters.find(kKnownColumns[k])->second;
     }
+    LoadBudget budget(path);
     for (size_t r = 1; r < sheet.rows.size(); ++r) {
         auto& row = table.rows.emplace_back();
+        size_t text = 0;
         for (int k = 0; k < kKnownCount; ++k)
-            if (cols[k] >= 0)
-                row[k] = convert[k](sheet.rows[r][static_cast<size_t>(cols[k])]);
+            if (cols[k] >= 0) {
+                row[k] = convert[k](sheet.cell(r, static_cast<size_t>(cols[k])));
+                text += row[k].size();
+            }
+        budget.charge(kTargetRowCost + 2 * text);
     }
     return table;
 }
@@ -175,8 +189,15 @@ const std::map<std::string, CellConverter, std::less<>> _targets_file_converters
 
 LoadedTargets load_targets(const std::string& targets_file_path)
 {
+    return load_targets_data(read_file(targets_file_path), targets_file_path);
+}
+
+LoadedTargets load_targets_data(std::string data, const std::string& targets_file_path)
+{
     const TargetsTable table =
-        is_csv_file_name(targets_file_path) ? read_csv_targets(targets_file_path) : read_workbook_targets(targets_file_path);
+        is_csv_file_name(targets_file_path)
+            ? read_csv_targets(std::move(data), targets_file_path)
+            : read_workbook_targets(read_workbook_data(std::move(data), targets_file_path), targets_file_path);
     LoadedTargets result;
     if (!table.present[kId] || !table.present[kTarget]) {
         result.error = TargetsFileError{
@@ -349,7 +370,7 @@ void Trajectory::reset_start_time()
     start_time = clock_->monotonic_ticks();
 }
 
-bool Trajectory::rotate_trajectory_file(int angle)
+std::vector<TurnedRow> _read_turned_rows(CsvReader& reader, int angle)
 {
     if (angle % 90 != 0)
         throw ValueError("rotate_trajectory_file: the angle " + std::to_string(angle) +
@@ -361,31 +382,37 @@ bool Trajectory::rotate_trajectory_file(int angle)
     const std::int64_t c = kCos[quarter];
     const std::int64_t s = kSin[quarter];
 
-    struct Row {
-        std::int64_t x, y;
-        std::string_view pressure, time;
-    };
+    std::vector<TurnedRow> rows;
+    const int cx = reader.column("x"), cy = reader.column("y");
+    const int cp = reader.column("pressure"), ct = reader.column("time");
+    if (cx < 0 || cy < 0 || cp < 0 || ct < 0)
+        throw ValueError("missing column");
+    while (reader.read_row()) {
+        const auto x = reader.field(cx), y = reader.field(cy);
+        const auto p = reader.field(cp), t = reader.field(ct);
+        if (!x || !y || !p || !t)
+            throw ValueError("short row");
+        const auto xv = to_decimal(*x), yv = to_decimal(*y);
+        if (!xv || !yv || std::fabs(*xv) > 1e15 || std::fabs(*yv) > 1e15)
+            throw ValueError("not a position");
+        const double nx = round_half_even(static_cast<double>(c) * *xv - static_cast<double>(s) * *yv);
+        const double ny = round_half_even(static_cast<double>(s) * *xv + static_cast<double>(c) * *yv);
+        rows.push_back({static_cast<std::int64_t>(nx), static_cast<std::int64_t>(ny), *p, *t});
+    }
+    return rows;
+}
+
+bool Trajectory::rotate_trajectory_file(int angle)
+{
+    if (angle % 90 != 0)
+        throw ValueError("rotate_trajectory_file: the angle " + std::to_string(angle) +
+                         " is not a multiple of 90 degrees");
+    using Row = TurnedRow;
     std::vector<Row> rows;
     std::optional<CsvReader> reader;
     try {
         reader.emplace(CsvReader::from_file(full_path()));
-        const int cx = reader->column("x"), cy = reader->column("y");
-        const int cp = reader->column("pressure"), ct = reader->column("time");
-        if (cx < 0 || cy < 0 || cp < 0 || ct < 0)
-            throw ValueError("missing column");
-        while (reader->read_row()) {
-            const auto x = reader->field(cx), y = reader->field(cy);
-            const auto p = reader->field(cp), t = reader->field(ct);
-            if (!x || !y || !p || !t)
-                throw ValueError("short row");
-            const auto xv = to_double(*x), yv = to_double(*y);
-            if (!xv || !yv || !std::isfinite(*xv) || !std::isfinite(*yv) || std::fabs(*xv) > 1e15 ||
-                std::fabs(*yv) > 1e15)
-                throw ValueError("not a position");
-            const double nx = round_half_even(static_cast<double>(c) * *xv - static_cast<double>(s) * *yv);
-            const double ny = round_half_even(static_cast<double>(s) * *xv + static_cast<double>(c) * *yv);
-            rows.push_back({static_cast<std::int64_t>(nx), static_cast<std::int64_t>(ny), *p, *t});
-        }
+        rows = _read_turned_rows(*reader, angle);
     } catch (const Error&) {
         prompt_->critical(nullptr, qs(kFileAccessTitle), QStringLiteral("Penvora couldn't load the trajectory file."));
         return false;

@@ -22,6 +22,7 @@
 
 namespace penvora {
 class Clock;
+class CsvReader;
 class IoError;
 class Prompt;
 } // namespace penvora
@@ -105,10 +106,16 @@ extern const std::map<std::string, CellConverter, std::less<>> _targets_file_con
 // rows and CSV exports write them as ",,". A row with only one of target_id
 // and target empty is kept as written: an empty stimulus or an id-less target
 // may be deliberate, and trial ids keep the trajectory file names unique.
-// Throws IoError (FileNotFoundError when missing) when the file cannot be read
-// as a table of its kind, including bad CSV quoting and bytes that are not
-// UTF-8.
+// Fields past a CSV header are ignored with a WARNING line on standard
+// output. Throws IoError (FileNotFoundError when missing) when the file cannot
+// be read as a table of its kind, including bad CSV quoting, bytes that are
+// not UTF-8, a file that is not a regular file and one past the limits of
+// read_file, read_workbook and LoadBudget.
 LoadedTargets load_targets(const std::string& targets_file_path);
+// The same over the content of the file at `targets_file_path`, already read
+// (`data`); the path's name still decides the kind and names the file in
+// messages, and an .xls workbook is read from the file itself (read_xls).
+LoadedTargets load_targets_data(std::string data, const std::string& targets_file_path);
 
 // The first sheet of the workbook as the CSV text of the session folder's
 // copies (see workbook_table_to_csv), with the platform's line ends.
@@ -157,6 +164,19 @@ struct TrajectoryRow {
 // whole (write_file). IoError on failure.
 void write_trajectory_file(const std::string& path, const std::vector<TrajectoryPoint>& points,
                            Sync sync = Sync::Yes);
+
+// One row of a trajectory file as the turned rewrite reads it: the position
+// turned (not yet moved into non-negative coordinates), pressure and time as
+// written; the texts are views into the reader's buffer.
+struct TurnedRow {
+    std::int64_t x, y;
+    std::string_view pressure, time;
+};
+// The reading step of Trajectory::rotate_trajectory_file over a trajectory
+// file's reader: every row's position turned for the display angle. Throws
+// ValueError when the angle is not a multiple of 90, a column is missing, a
+// row is short, or a position is not a finite decimal number of at most 1e15.
+std::vector<TurnedRow> _read_turned_rows(CsvReader& reader, int angle);
 
 // The writer of one trial's trajectory file. It holds no open file: every
 // row opens the file for appending, writes and closes it, so each sample is on

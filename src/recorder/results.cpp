@@ -36,15 +36,6 @@ std::optional<std::string> optional_text(const IndexRow& row, std::string_view c
     return std::nullopt;
 }
 
-// Whether the index's file name stays inside the session folder.
-bool is_plain_file_name(std::string_view name)
-{
-    if (name == "." || name == "..")
-        return false;
-    const std::string_view separators = is_windows() ? std::string_view("/\\:") : std::string_view("/");
-    return name.find_first_of(separators) == std::string_view::npos;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- RawTrial
@@ -124,6 +115,7 @@ std::vector<IndexRow> _load_trials_index(const std::string& dir_name)
     CsvReader reader(read_file(path), path, {Utf8Mode::DropInvalid});
     validate_csv_format(path, reader, trials_csv_columns);
     const auto& header = reader.header();
+    LoadBudget budget(path);
     std::string location;
     while (reader.read_row()) {
         location = line_location(reader.line_num(), path);
@@ -131,6 +123,7 @@ std::vector<IndexRow> _load_trials_index(const std::string& dir_name)
         for (size_t i = 0; i < header.size(); ++i) {
             const auto cell = reader.field(static_cast<int>(i));
             const std::string& name = header[i];
+            budget.charge(LoadBudget::kEntryCost + name.size() + (cell ? cell->size() : 0));
             IndexValue value;
             if (name == "sound_file_length") {
                 const auto number = cell ? parse_float(name, *cell, location, true) : std::nullopt;
@@ -146,6 +139,7 @@ std::vector<IndexRow> _load_trials_index(const std::string& dir_name)
             row[name] = std::move(value);
         }
     }
+    warn_extra_fields(reader, std::cout);
     return rows;
 }
 
@@ -166,9 +160,9 @@ RawDataset load_experiment(const std::string& dir_name)
         }
         if (!is_plain_file_name(*traj_file_name))
             throw ValueError("Invalid value of traj_file_name for trial " + std::to_string(trial_id) + " in " +
-                             index_path + ": expecting a file name inside the folder, got \"" + *traj_file_name +
-                             "\"");
-        std::vector<TrajectoryPoint> points = load_trajectory(join_path(dir_name, *traj_file_name));
+                             index_path + ": expecting a file name inside the folder, got \"" +
+                             shown_value(*traj_file_name) + "\"");
+        std::vector<TrajectoryPoint> points = load_trajectory(dir_name, *traj_file_name);
         if (points.empty()) {
             dataset.empty_trial_ids.push_back(trial_id);
             continue;

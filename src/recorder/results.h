@@ -87,7 +87,8 @@ using IndexRow = std::map<std::string, IndexValue, std::less<>>;
 // empty when the file does not exist. Undecodable bytes are dropped. Throws
 // ValueError for missing columns (the check's message), a bad trial_id (the
 // whole-number parser's message with the location "line {} in {}") or a
-// sound_file_length that is not a number; IoError when the file cannot be read.
+// sound_file_length that is not a number; IoError when the file cannot be read
+// or is too large (LoadBudget).
 std::vector<IndexRow> _load_trials_index(const std::string& dir_name);
 
 // Loads the session: one trial per index row, in index order, with the
@@ -95,9 +96,11 @@ std::vector<IndexRow> _load_trials_index(const std::string& dir_name);
 // out and its id listed in empty_trial_ids. A row without a traj_file_name
 // cell (a short row) is left out with an ERROR line on standard output.
 // Fails with the index errors above, the trajectory reader's errors (a missing
-// file included), or ValueError when traj_file_name is not a plain file name
-// of the folder (it holds a path separator, or is "." or ".."); no partial
-// dataset is returned.
+// file included), ValueError when traj_file_name is not a plain file name of
+// the folder (is_plain_file_name: a path separator, a NUL, "." or ".."), or
+// IoError when the file it names is not a regular file or leads outside the
+// folder through a link; no partial dataset is returned. Fields past the
+// header are ignored with a WARNING line (one per file).
 RawDataset load_experiment(const std::string& dir_name);
 
 } // namespace penvora::recorder::results

@@ -6,20 +6,24 @@
 #include "penvora/numbers.h"
 #include "penvora/utils.h"
 
+#include "penvora/childprocess.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QTextCodec>
 #include <QXmlStreamReader>
 
-#include <freexl.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <set>
 
 namespace penvora::recorder {
 
@@ -47,6 +51,32 @@ WorkbookCell WorkbookCell::make_boolean(bool value)
     c.kind = Kind::Boolean;
     c.number = value ? 1 : 0;
     return c;
+}
+
+size_t WorkbookTable::width() const
+{
+    return rows.empty() || rows.front().empty() ? 0 : rows.front().back().first + size_t(1);
+}
+
+const WorkbookCell& WorkbookTable::cell(size_t row, size_t col) const
+{
+    static const WorkbookCell empty;
+    const Row& r = rows.at(row);
+    auto before = [](const Row::value_type& c, size_t k) { return c.first < k; };
+    const auto it = std::lower_bound(r.begin(), r.end(), col, before);
+    return it != r.end() && it->first == col ? it->second : empty;
+}
+
+WorkbookTable WorkbookTable::from_rows(const std::vector<std::vector<WorkbookCell>>& rows)
+{
+    WorkbookTable table;
+    for (const auto& row : rows) {
+        Row& out = table.rows.emplace_back();
+        for (size_t c = 0; c < row.size(); ++c)
+            if (row[c].kind != WorkbookCell::Kind::Empty)
+                out.emplace_back(static_cast<std::uint32_t>(c), row[c]);
+    }
+    return table;
 }
 
 namespace {
@@ -139,25 +169,127 @@ bool is_date_format(const std::string& code)
     return false;
 }
 
+// The size of a sheet.
+constexpr long kMaxSheetRows = 1048576;
+constexpr long kMaxSheetColumns = 16384;
+
 bool is_builtin_date_format(int id)
 {
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
 }
 
+// ---------------------------------------------------------------- sheet cells
+
+// A cell with its place in the sheet (both from 0), as the readers collect them.
+struct SheetCell {
+    std::uint32_t row;
+    std::uint32_t col;
+    WorkbookCell cell;
+};
+
+void keep_cell(std::vector<SheetCell>& cells, LoadBudget& budget, std::uint32_t row, std::uint32_t col,
+               WorkbookCell cell)
+{
+    budget.charge(sizeof(SheetCell) + cell.text.size());
+    cells.push_back({row, col, std::move(cell)});
+}
+
+std::string size_text(std::uint64_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+// The table of the collected cells: the first row is the header, only its
+// columns are kept, a cell given twice keeps its last value.
+WorkbookTable table_from(std::vector<SheetCell> cells, const std::string& path)
+{
+    auto before = [](const SheetCell& a, const SheetCell& b) {
+        return a.row < b.row || (a.row == b.row && a.col < b.col);
+    };
+    if (!std::is_sorted(cells.begin(), cells.end(), before))
+        std::stable_sort(cells.begin(), cells.end(), before);
+    WorkbookTable table;
+    if (cells.empty())
+        return table;
+    std::vector<std::uint32_t> columns;
+    for (size_t i = 0; i < cells.size() && cells[i].row == cells.front().row; ++i)
+        if (columns.empty() || columns.back() != cells[i].col)
+            columns.push_back(cells[i].col);
+    for (size_t i = 0; i < cells.size();) {
+        const std::uint32_t row = cells[i].row;
+        WorkbookTable::Row out;
+        for (; i < cells.size() && cells[i].row == row; ++i) {
+            const auto it = std::lower_bound(columns.begin(), columns.end(), cells[i].col);
+            if (it == columns.end() || *it != cells[i].col)
+                continue;
+            const auto col = static_cast<std::uint32_t>(it - columns.begin());
+            if (!out.empty() && out.back().first == col)
+                out.back().second = std::move(cells[i].cell);
+            else
+                out.emplace_back(col, std::move(cells[i].cell));
+        }
+        if (!out.empty())
+            table.rows.push_back(std::move(out));
+    }
+    // The CSV copy of the sheet writes every field of this extent.
+    if (static_cast<std::uint64_t>(table.rows.size()) * columns.size() > kMaxWorkbookFields)
+        fail(path, "the first sheet spans " + std::to_string(table.rows.size()) + " rows of " +
+                       std::to_string(columns.size()) + " columns, more than a targets file can hold");
+    return table;
+}
+
 // ---------------------------------------------------------------- zip access
 
+std::uint32_t read_u16(const char* p)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8;
+}
+
+// The archive's own count of parts, from its end-of-central-directory record,
+// checked before the archive's directory is read into memory.
+void check_part_count(std::string_view data, const std::string& path)
+{
+    constexpr size_t kRecord = 22;
+    if (data.size() < kRecord)
+        return;
+    const size_t first = data.size() > kRecord + 65535 ? data.size() - kRecord - 65535 : 0;
+    for (size_t i = data.size() - kRecord + 1; i-- > first;) {
+        if (std::memcmp(data.data() + i, "PK\x05\x06", 4) != 0)
+            continue;
+        const std::uint32_t parts = read_u16(data.data() + i + 10);
+        // 0xFFFF defers to the zip64 record; the count is checked once open.
+        if (parts != 0xFFFF && parts > kMaxWorkbookParts)
+            fail(path, "the archive lists " + std::to_string(parts) + " parts, more than a workbook has");
+        return;
+    }
+}
+
+// An archive read from memory; the data must outlive it.
 class ZipArchive {
 public:
-    explicit ZipArchive(const std::string& path) : path_(path)
+    ZipArchive(std::string_view data, const std::string& path) : path_(path)
     {
-        int err = 0;
-        zip_ = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        check_part_count(data, path);
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+        if (source) {
+            zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+            if (!zip_)
+                zip_source_free(source);
+        }
         if (!zip_) {
-            zip_error_t error;
-            zip_error_init_with_code(&error, err);
-            std::string reason = zip_error_strerror(&error);
+            const std::string reason = zip_error_strerror(&error);
             zip_error_fini(&error);
             fail(path, reason);
+        }
+        zip_error_fini(&error);
+        const zip_int64_t parts = zip_get_num_entries(zip_, 0);
+        if (parts < 0 || static_cast<std::uint64_t>(parts) > kMaxWorkbookParts) {
+            zip_discard(zip_);
+            zip_ = nullptr;
+            fail(path, "the archive lists " + std::to_string(parts) + " parts, more than a workbook has");
         }
     }
     ~ZipArchive()
@@ -169,24 +301,37 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     // The part's bytes; absent when the archive has no such part. Part names
-    // compare without regard to case, as the packaging rules say.
+    // compare without regard to case, as the packaging rules say. A part that
+    // inflates past kMaxWorkbookPartSize fails as soon as it does.
     std::optional<QByteArray> read(const std::string& name)
     {
         const zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
         if (index < 0)
             return std::nullopt;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+            st.size > kMaxWorkbookPartSize)
+            too_large(name);
         zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
         if (!file)
             fail(path_, "cannot open the part " + name + ": " + zip_strerror(zip_));
+        struct Closer {
+            zip_file_t* f;
+            ~Closer() { zip_fclose(f); }
+        } closer{file};
         QByteArray data;
+        if (st.valid & ZIP_STAT_SIZE)
+            data.reserve(static_cast<int>(st.size));
         char buf[1 << 16];
         zip_int64_t got;
-        while ((got = zip_fread(file, buf, sizeof buf)) > 0)
+        while ((got = zip_fread(file, buf, sizeof buf)) > 0) {
+            if (static_cast<std::uint64_t>(data.size()) + static_cast<std::uint64_t>(got) > kMaxWorkbookPartSize)
+                too_large(name);
             data.append(buf, static_cast<int>(got));
-        const std::string reason = got < 0 ? zip_file_strerror(file) : "";
-        zip_fclose(file);
+        }
         if (got < 0)
-            fail(path_, "cannot read the part " + name + ": " + reason);
+            fail(path_, "cannot read the part " + name + ": " + zip_file_strerror(file));
         return data;
     }
 
@@ -199,9 +344,124 @@ public:
     }
 
 private:
+    [[noreturn]] void too_large(const std::string& name)
+    {
+        fail(path_, "the part " + name + " inflates to more than " + size_text(kMaxWorkbookPartSize));
+    }
+
     std::string path_;
     zip_t* zip_ = nullptr;
 };
+
+// ---------------------------------------------------------------- XML parts
+
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Refuses what the XML reader would handle in more than linear time or
+// memory: document type declarations (entities can expand a few bytes into
+// gigabytes) and elements with more than kMaxXmlAttributes attributes
+// (attributes are checked against each other). Workbook parts have neither.
+void check_xml_shape(std::string_view xml, const std::string& path, const std::string& part)
+{
+    auto skip_past = [&](size_t from, std::string_view end) {
+        const size_t at = xml.find(end, from);
+        return at == std::string_view::npos ? xml.size() : at + end.size();
+    };
+    size_t i = 0;
+    while ((i = xml.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = xml.substr(i);
+        if (starts_with(rest, "<!--")) {
+            i = skip_past(i + 4, "-->");
+        } else if (starts_with(rest, "<![CDATA[")) {
+            i = skip_past(i + 9, "]]>");
+        } else if (starts_with(rest, "<?")) {
+            i = skip_past(i + 2, "?>");
+        } else if (starts_with(rest, "<!")) {
+            fail(path, "the part " + part + " holds a document type declaration, which workbooks never use");
+        } else {
+            int attributes = 0;
+            for (++i; i < xml.size() && xml[i] != '>' && xml[i] != '<'; ++i) {
+                const char c = xml[i];
+                if (c == '"' || c == '\'') {
+                    const size_t close = xml.find(c, i + 1);
+                    i = close == std::string_view::npos ? xml.size() - 1 : close;
+                } else if (c == '=' && ++attributes > kMaxXmlAttributes) {
+                    fail(path, "the part " + part + " has an element with more than " +
+                                   std::to_string(kMaxXmlAttributes) + " attributes");
+                }
+            }
+        }
+    }
+}
+
+// The encoding that the first bytes of an XML document show (UTF-16 and
+// UTF-32, with or without byte-order mark), or null for 8-bit text; the mark
+// is taken off.
+QTextCodec* unicode_encoding(QByteArray& data)
+{
+    auto at = [&](int i) { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0x100u; };
+    struct Form {
+        unsigned b[4];
+        int mark;
+        const char* codec;
+    };
+    static const Form forms[] = {
+        {{0xFF, 0xFE, 0x00, 0x00}, 4, "UTF-32LE"}, {{0x00, 0x00, 0xFE, 0xFF}, 4, "UTF-32BE"},
+        {{0xFF, 0xFE, 0x100, 0x100}, 2, "UTF-16LE"}, {{0xFE, 0xFF, 0x100, 0x100}, 2, "UTF-16BE"},
+        {{0x3C, 0x00, 0x00, 0x00}, 0, "UTF-32LE"}, {{0x00, 0x00, 0x00, 0x3C}, 0, "UTF-32BE"},
+        {{0x3C, 0x00, 0x100, 0x100}, 0, "UTF-16LE"}, {{0x00, 0x3C, 0x100, 0x100}, 0, "UTF-16BE"},
+    };
+    for (const Form& f : forms) {
+        bool match = true;
+        for (int k = 0; k < 4 && match; ++k)
+            match = f.b[k] == 0x100u || at(k) == f.b[k];
+        if (match) {
+            data.remove(0, f.mark);
+            return QTextCodec::codecForName(f.codec);
+        }
+    }
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+        data.remove(0, 3);
+    return nullptr;
+}
+
+// The part as UTF-8 XML without its declaration, ready for the XML reader:
+// other encodings are converted here, so that the checks of check_xml_shape
+// see what the reader will read.
+QByteArray prepare_xml(QByteArray data, const std::string& path, const std::string& part)
+{
+    QTextCodec* codec = unicode_encoding(data);
+    if (codec)
+        data = codec->toUnicode(data).toUtf8();
+    if (data.startsWith("<?xml")) {
+        const int end = data.indexOf("?>");
+        if (end > 0) {
+            const QByteArray declaration = data.left(end);
+            const int at = declaration.indexOf("encoding");
+            if (!codec && at >= 0) {
+                const int open = declaration.indexOf('"', at) >= 0 ? declaration.indexOf('"', at)
+                                                                   : declaration.indexOf('\'', at);
+                const int close = open >= 0 ? declaration.indexOf(declaration[open], open + 1) : -1;
+                const QByteArray name = close > open ? declaration.mid(open + 1, close - open - 1).trimmed() : "";
+                if (name.compare("UTF-8", Qt::CaseInsensitive) != 0 && name.compare("UTF8", Qt::CaseInsensitive) != 0) {
+                    QTextCodec* declared = QTextCodec::codecForName(name);
+                    if (!declared)
+                        fail(path, "the part " + part + " is in the unknown encoding " +
+                                       shown_value(name.toStdString()));
+                    data = declared->toUnicode(data.mid(end + 2)).toUtf8();
+                    check_xml_shape(std::string_view(data.constData(), static_cast<size_t>(data.size())), path, part);
+                    return data;
+                }
+            }
+            data.remove(0, end + 2);
+        }
+    }
+    check_xml_shape(std::string_view(data.constData(), static_cast<size_t>(data.size())), path, part);
+    return data;
+}
 
 // ---------------------------------------------------------------- package relationships
 
@@ -270,15 +530,26 @@ void check_xml(const QXmlStreamReader& xml, const std::string& path, const std::
         fail(path, "the part " + part + " is not well-formed XML: " + xml.errorString().toStdString());
 }
 
+// The reader over a part's text (prepare_xml), which it must outlive.
+struct Part {
+    QByteArray text;
+    QXmlStreamReader xml;
+    Part(QByteArray data, const std::string& path, const std::string& name)
+        : text(prepare_xml(std::move(data), path, name)), xml(text)
+    {
+    }
+};
+
 std::map<std::string, Relationship> read_relationships(ZipArchive& zip, const std::string& path,
-                                                       const std::string& source)
+                                                       const std::string& source, LoadBudget& budget)
 {
     std::map<std::string, Relationship> rels;
     const std::string rels_name = rels_part_of(source);
     const auto data = zip.read(rels_name);
     if (!data)
         return rels;
-    QXmlStreamReader xml(*data);
+    Part part(*data, path, rels_name);
+    QXmlStreamReader& xml = part.xml;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
@@ -289,7 +560,9 @@ std::map<std::string, Relationship> read_relationships(ZipArchive& zip, const st
         rel.external = attr(xml, QLatin1String("TargetMode")) == "External";
         rel.target = rel.external ? attr(xml, QLatin1String("Target"))
                                   : resolve_target(source, attr(xml, QLatin1String("Target")));
-        rels[attr(xml, QLatin1String("Id"))] = rel;
+        std::string id = attr(xml, QLatin1String("Id"));
+        budget.charge(LoadBudget::kEntryCost + id.size() + rel.type.size() + rel.target.size());
+        rels[std::move(id)] = std::move(rel);
     }
     check_xml(xml, path, rels_name);
     return rels;
@@ -304,6 +577,46 @@ std::optional<std::string> first_of_type(const std::map<std::string, Relationshi
 }
 
 // ---------------------------------------------------------------- text
+
+int hex_digit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// _xHHHH_ stands for the character U+HHHH (Excel writes control characters
+// so), decoded in one pass.
+QString decode_escapes(const QString& text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const int n = text.size();
+    for (int i = 0; i < n;) {
+        if (text[i] == QLatin1Char('_') && i + 6 < n && text[i + 1] == QLatin1Char('x') &&
+            text[i + 6] == QLatin1Char('_')) {
+            int code = 0;
+            for (int k = 2; k < 6 && code >= 0; ++k) {
+                const int d = hex_digit(text[i + k]);
+                code = d < 0 ? -1 : code * 16 + d;
+            }
+            if (code >= 0) {
+                out += QChar(static_cast<ushort>(code));
+                i += 7;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
 
 // Text from the XML of a string item: the <t> elements of the item and of its
 // rich-text runs, without phonetic guides (<rPh>), with the _xHHHH_ escapes
@@ -329,34 +642,24 @@ std::string read_string_item(QXmlStreamReader& xml)
             --depth;
         }
     }
-    // _xHHHH_ stands for the character U+HHHH (Excel writes control characters so).
-    int at = text.indexOf(QLatin1String("_x"));
-    while (at >= 0) {
-        bool ok = false;
-        if (at + 7 <= text.size() && text[at + 6] == QLatin1Char('_')) {
-            const uint code = text.mid(at + 2, 4).toUInt(&ok, 16);
-            if (ok) {
-                text.replace(at, 7, QChar(code));
-                at = text.indexOf(QLatin1String("_x"), at + 1);
-                continue;
-            }
-        }
-        at = text.indexOf(QLatin1String("_x"), at + 2);
-    }
-    return text.toStdString();
+    return decode_escapes(text).toStdString();
 }
 
-std::vector<std::string> read_shared_strings(ZipArchive& zip, const std::string& path, const std::string& part)
+std::vector<std::string> read_shared_strings(ZipArchive& zip, const std::string& path, const std::string& part,
+                                             LoadBudget& budget)
 {
     std::vector<std::string> strings;
     const auto data = zip.read(part);
     if (!data)
         return strings;
-    QXmlStreamReader xml(*data);
+    Part reader(*data, path, part);
+    QXmlStreamReader& xml = reader.xml;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("si"))
+        if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
             strings.push_back(read_string_item(xml));
+            budget.charge(sizeof(std::string) + strings.back().size());
+        }
     }
     check_xml(xml, path, part);
     return strings;
@@ -364,22 +667,26 @@ std::vector<std::string> read_shared_strings(ZipArchive& zip, const std::string&
 
 // For every cell format (the index a cell's s attribute names), whether it
 // shows dates.
-std::vector<bool> read_date_styles(ZipArchive& zip, const std::string& path, const std::string& part)
+std::vector<bool> read_date_styles(ZipArchive& zip, const std::string& path, const std::string& part,
+                                   LoadBudget& budget)
 {
     std::vector<bool> date_styles;
     const auto data = zip.read(part);
     if (!data)
         return date_styles;
-    std::map<int, std::string> custom;
+    // Each custom format is judged once, however many cell formats use it.
+    std::map<int, bool> custom_is_date;
     std::vector<int> xf_formats;
-    QXmlStreamReader xml(*data);
+    Part reader(*data, path, part);
+    QXmlStreamReader& xml = reader.xml;
     int in_cell_xfs = 0;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
             if (xml.name() == QLatin1String("numFmt")) {
-                custom[xml.attributes().value(QLatin1String("numFmtId")).toInt()] =
-                    attr(xml, QLatin1String("formatCode"));
+                budget.charge(LoadBudget::kEntryCost);
+                custom_is_date[xml.attributes().value(QLatin1String("numFmtId")).toInt()] =
+                    is_date_format(attr(xml, QLatin1String("formatCode")));
             } else if (xml.name() == QLatin1String("cellXfs")) {
                 in_cell_xfs = 1;
             } else if (in_cell_xfs && xml.name() == QLatin1String("xf")) {
@@ -390,9 +697,10 @@ std::vector<bool> read_date_styles(ZipArchive& zip, const std::string& path, con
         }
     }
     check_xml(xml, path, part);
+    date_styles.reserve(xf_formats.size());
     for (int id : xf_formats) {
-        auto it = custom.find(id);
-        date_styles.push_back(it != custom.end() ? is_date_format(it->second) : is_builtin_date_format(id));
+        auto it = custom_is_date.find(id);
+        date_styles.push_back(it != custom_is_date.end() ? it->second : is_builtin_date_format(id));
     }
     return date_styles;
 }
@@ -447,7 +755,8 @@ WorkbookCell read_cell(QXmlStreamReader& xml, const XlsxContext& ctx, const std:
         bool ok = false;
         const long index = value->trimmed().toLong(&ok);
         if (!ok || index < 0 || static_cast<size_t>(index) >= ctx.shared.size())
-            fail(ctx.path, "a cell names the shared string " + value->toStdString() + ", which does not exist");
+            fail(ctx.path, "a cell names the shared string " + shown_value(value->toStdString()) +
+                               ", which does not exist");
         return WorkbookCell::make_text(ctx.shared[static_cast<size_t>(index)]);
     }
     if (type == "str")
@@ -477,15 +786,14 @@ WorkbookCell read_cell(QXmlStreamReader& xml, const XlsxContext& ctx, const std:
     return WorkbookCell::make_number(*number);
 }
 
-// Cells by (row, column); rows and cells without references follow the
-// previous ones.
-using CellMap = std::map<long, std::map<long, WorkbookCell>>;
-
-CellMap read_sheet(ZipArchive& zip, const XlsxContext& ctx, const std::string& part)
+// The cells that hold a value, rows and cells without references following
+// the previous ones.
+std::vector<SheetCell> read_sheet(ZipArchive& zip, const XlsxContext& ctx, const std::string& part,
+                                  LoadBudget& budget)
 {
-    CellMap cells;
-    const QByteArray data = zip.require(part);
-    QXmlStreamReader xml(data);
+    std::vector<SheetCell> cells;
+    Part reader(zip.require(part), ctx.path, part);
+    QXmlStreamReader& xml = reader.xml;
     long row = -1;
     long col = -1;
     bool in_data = false;
@@ -502,7 +810,7 @@ CellMap read_sheet(ZipArchive& zip, const XlsxContext& ctx, const std::string& p
         } else if (xml.name() == QLatin1String("row")) {
             bool ok = false;
             const long r = xml.attributes().value(QLatin1String("r")).toLong(&ok);
-            row = ok && r >= 1 ? r - 1 : row + 1;
+            row = ok && r >= 1 && r <= kMaxSheetRows ? r - 1 : row + 1;
             col = -1;
         } else if (xml.name() == QLatin1String("c")) {
             long r = row, c = col + 1;
@@ -516,43 +824,31 @@ CellMap read_sheet(ZipArchive& zip, const XlsxContext& ctx, const std::string& p
             bool style_ok = false;
             int style = xml.attributes().value(QLatin1String("s")).toInt(&style_ok);
             WorkbookCell cell = read_cell(xml, ctx, type, style_ok ? style : -1);
-            if (cell.kind != Kind::Empty)
-                cells[row][col] = std::move(cell);
+            // Rows and cells without references can count past the sheet's
+            // last row and column; such cells are no part of it.
+            if (cell.kind != Kind::Empty && row < kMaxSheetRows && col < kMaxSheetColumns)
+                keep_cell(cells, budget, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col),
+                          std::move(cell));
         }
     }
     check_xml(xml, ctx.path, part);
     return cells;
 }
 
-WorkbookTable table_from(CellMap cells)
-{
-    WorkbookTable table;
-    long width = 0;
-    for (const auto& [r, row] : cells)
-        if (!row.empty())
-            width = std::max(width, row.rbegin()->first + 1);
-    for (auto& [r, row] : cells) {
-        if (row.empty())
-            continue;
-        std::vector<WorkbookCell> out(static_cast<size_t>(width));
-        for (auto& [c, cell] : row)
-            out[static_cast<size_t>(c)] = std::move(cell);
-        table.rows.push_back(std::move(out));
-    }
-    return table;
-}
+} // namespace
 
-WorkbookTable read_xlsx(const std::string& path)
+WorkbookTable read_xlsx(std::string_view data, const std::string& path)
 {
-    ZipArchive zip(path);
-    const auto package_rels = read_relationships(zip, path, "");
+    ZipArchive zip(data, path);
+    LoadBudget budget(path);
+    const auto package_rels = read_relationships(zip, path, "", budget);
     const std::string book = first_of_type(package_rels, "officeDocument").value_or("xl/workbook.xml");
-    const QByteArray book_data = zip.require(book);
 
     std::string first_sheet_id;
     bool date1904 = false;
     {
-        QXmlStreamReader xml(book_data);
+        Part reader(zip.require(book), path, book);
+        QXmlStreamReader& xml = reader.xml;
         while (!xml.atEnd()) {
             xml.readNext();
             if (!xml.isStartElement())
@@ -571,85 +867,224 @@ WorkbookTable read_xlsx(const std::string& path)
     if (first_sheet_id.empty())
         fail(path, "the workbook has no sheet");
 
-    const auto book_rels = read_relationships(zip, path, book);
+    const auto book_rels = read_relationships(zip, path, book, budget);
     const auto sheet = book_rels.find(first_sheet_id);
     if (sheet == book_rels.end() || sheet->second.external)
         fail(path, "the first sheet's part is not listed in the workbook's relationships");
-    const auto shared =
-        read_shared_strings(zip, path, first_of_type(book_rels, "sharedStrings").value_or("xl/sharedStrings.xml"));
-    const auto date_styles = read_date_styles(zip, path, first_of_type(book_rels, "styles").value_or("xl/styles.xml"));
+    const auto shared = read_shared_strings(
+        zip, path, first_of_type(book_rels, "sharedStrings").value_or("xl/sharedStrings.xml"), budget);
+    const auto date_styles =
+        read_date_styles(zip, path, first_of_type(book_rels, "styles").value_or("xl/styles.xml"), budget);
     const XlsxContext ctx{path, shared, date_styles, date1904};
-    return table_from(read_sheet(zip, ctx, sheet->second.target));
+    return table_from(read_sheet(zip, ctx, sheet->second.target, budget), path);
 }
 
 // ---------------------------------------------------------------- xls
 
+namespace {
+
+// Empty: beside the running executable. Built on first use, so that programs
+// may name the helper while their own statics are initialised.
+struct XlsProgram {
+    std::mutex mutex;
+    std::string path;
+};
+
+XlsProgram& xls_program()
+{
+    static XlsProgram program;
+    return program;
+}
+
+} // namespace
+
+void set_xls_reader_program(std::string path)
+{
+    XlsProgram& program = xls_program();
+    const std::lock_guard<std::mutex> lock(program.mutex);
+    program.path = std::move(path);
+}
+
+std::string xls_reader_program()
+{
+    {
+        XlsProgram& program = xls_program();
+        const std::lock_guard<std::mutex> lock(program.mutex);
+        if (!program.path.empty())
+            return program.path;
+    }
+    return join_path(executable_dir(), is_windows() ? "penvora-xls-reader.exe" : "penvora-xls-reader");
+}
+
 WorkbookTable read_xls(const std::string& path)
 {
-    const void* handle = nullptr;
-    struct Closer {
-        const void*& h;
-        ~Closer()
-        {
-            if (h)
-                freexl_close(h);
-        }
-    } closer{handle};
-    auto check = [&](int rc, const char* what) {
-        if (rc != FREEXL_OK)
-            fail(path, std::string(what) + " (freexl error " + std::to_string(rc) + ")");
-    };
-    check(freexl_open(path.c_str(), &handle), "not a readable .xls workbook");
-    unsigned int info = 0;
-    check(freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info), "cannot read the workbook's properties");
-    if (info == FREEXL_BIFF_OBFUSCATED)
-        fail(path, "the workbook is protected by a password");
-    check(freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &info), "cannot read the workbook's properties");
-    if (info == 0)
-        fail(path, "the workbook has no sheet");
-    check(freexl_select_active_worksheet(handle, 0), "cannot open the first sheet");
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    check(freexl_worksheet_dimensions(handle, &rows, &cols), "cannot read the first sheet's size");
-
-    CellMap cells;
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < cols; ++c) {
-            FreeXL_CellValue v;
-            check(freexl_get_cell_value(handle, r, c, &v), "cannot read a cell");
-            WorkbookCell cell;
-            switch (v.type) {
-            case FREEXL_CELL_INT:
-                cell = WorkbookCell::make_number(v.value.int_value);
-                break;
-            case FREEXL_CELL_DOUBLE:
-                cell = WorkbookCell::make_number(v.value.double_value);
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-                cell = WorkbookCell::make_text(v.value.text_value ? v.value.text_value : "");
-                break;
-            case FREEXL_CELL_DATE:
-                cell.kind = Kind::DateTime;
-                cell.text = std::string(v.value.text_value) + " 00:00:00";
-                break;
-            case FREEXL_CELL_DATETIME:
-                cell.kind = Kind::DateTime;
-                cell.text = v.value.text_value;
-                break;
-            case FREEXL_CELL_TIME:
-                cell.kind = Kind::Time;
-                cell.text = v.value.text_value;
-                break;
-            default:
-                break;
-            }
-            if (cell.kind != Kind::Empty)
-                cells[static_cast<long>(r)][c] = std::move(cell);
-        }
+    const std::string program = xls_reader_program();
+    const ChildResult run = run_child(program, {path}, kMaxXlsReaderOutput, kXlsReaderTimeoutMs);
+    switch (run.end) {
+    case ChildResult::End::NotStarted:
+        fail(path, "the .xls reader " + program + " could not be started: " + run.reason);
+    case ChildResult::End::TimedOut:
+        fail(path, "the .xls reader gave no answer within " + std::to_string(kXlsReaderTimeoutMs / 1000) + " s");
+    case ChildResult::End::TooMuchOutput:
+        fail(path, "the .xls reader's table is larger than " + size_text(kMaxXlsReaderOutput));
+    case ChildResult::End::Crashed:
+        fail(path, "the .xls reader failed on it (the file is damaged)");
+    case ChildResult::End::Exited:
+        break;
     }
-    return table_from(std::move(cells));
+    // 0: a table; 2: an error record.
+    if (run.exit_code != 0 && run.exit_code != 2)
+        fail(path, "the .xls reader failed on it (exit status " + std::to_string(run.exit_code) +
+                       "; the file is damaged)");
+    return xls_stream::decode(run.output, path);
 }
+
+namespace xls_stream {
+
+namespace {
+
+void put_u32(std::string& out, std::uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        out += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+// Reads the stream front to back, every length checked against what is left.
+class Cursor {
+public:
+    Cursor(std::string_view data, const std::string& path) : data_(data), path_(path) {}
+
+    bool at_end() const { return pos_ == data_.size(); }
+    unsigned char byte()
+    {
+        need(1);
+        return static_cast<unsigned char>(data_[pos_++]);
+    }
+    std::uint32_t u32()
+    {
+        need(4);
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= std::uint32_t(static_cast<unsigned char>(data_[pos_ + static_cast<size_t>(k)])) << (8 * k);
+        pos_ += 4;
+        return v;
+    }
+    std::string_view bytes(size_t n)
+    {
+        need(n);
+        const std::string_view v = data_.substr(pos_, n);
+        pos_ += n;
+        return v;
+    }
+    [[noreturn]] void damaged() const { fail(path_, "the .xls reader's table is damaged"); }
+
+private:
+    void need(size_t n) const
+    {
+        if (data_.size() - pos_ < n)
+            fail(path_, "the .xls reader's table ends early (the file is damaged)");
+    }
+
+    std::string_view data_;
+    const std::string& path_;
+    size_t pos_ = 0;
+};
+
+} // namespace
+
+void put_cell(std::string& out, std::uint32_t row, std::uint32_t col, const WorkbookCell& cell)
+{
+    out += 'C';
+    put_u32(out, row);
+    put_u32(out, col);
+    out += static_cast<char>(cell.kind);
+    if (cell.kind == Kind::Number || cell.kind == Kind::Boolean) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &cell.number, sizeof bits);
+        put_u32(out, 8);
+        for (int k = 0; k < 8; ++k)
+            out += static_cast<char>((bits >> (8 * k)) & 0xFF);
+    } else {
+        put_u32(out, static_cast<std::uint32_t>(cell.text.size()));
+        out += cell.text;
+    }
+}
+
+void put_error(std::string& out, std::string_view message)
+{
+    out += 'E';
+    put_u32(out, static_cast<std::uint32_t>(message.size()));
+    out.append(message);
+}
+
+void put_end(std::string& out)
+{
+    out += 'Z';
+}
+
+WorkbookTable decode(std::string_view stream, const std::string& path)
+{
+    if (stream.substr(0, kMagic.size()) != kMagic)
+        fail(path, "the .xls reader sent no table (the file is damaged)");
+    Cursor in(stream.substr(kMagic.size()), path);
+    LoadBudget budget(path);
+    std::vector<SheetCell> cells;
+    for (;;) {
+        const unsigned char tag = in.byte();
+        if (tag == 'Z') {
+            if (!in.at_end())
+                in.damaged();
+            break;
+        }
+        if (tag == 'E') {
+            const std::uint32_t n = in.u32();
+            fail(path, shown_value(in.bytes(n), 300));
+        }
+        if (tag != 'C')
+            in.damaged();
+        const std::uint32_t row = in.u32();
+        const std::uint32_t col = in.u32();
+        const unsigned char kind = in.byte();
+        const std::string_view payload = in.bytes(in.u32());
+        if (row >= kMaxSheetRows || col >= kMaxSheetColumns)
+            in.damaged();
+        WorkbookCell cell;
+        switch (static_cast<Kind>(kind)) {
+        case Kind::Number:
+        case Kind::Boolean: {
+            if (payload.size() != 8)
+                in.damaged();
+            std::uint64_t bits = 0;
+            for (int k = 0; k < 8; ++k)
+                bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(payload[static_cast<size_t>(k)]))
+                        << (8 * k);
+            double v = 0;
+            std::memcpy(&v, &bits, sizeof v);
+            cell = static_cast<Kind>(kind) == Kind::Number ? WorkbookCell::make_number(v)
+                                                           : WorkbookCell::make_boolean(v != 0);
+            break;
+        }
+        case Kind::Text:
+        case Kind::DateTime:
+        case Kind::Time:
+            // The reader converts text to UTF-8; what does not decode is dropped.
+            cell.kind = static_cast<Kind>(kind);
+            cell.text = drop_invalid_utf8(payload);
+            if (cell.text.empty())
+                cell.kind = Kind::Empty;
+            break;
+        default:
+            in.damaged();
+        }
+        if (cell.kind != Kind::Empty)
+            keep_cell(cells, budget, row, col, std::move(cell));
+    }
+    return table_from(std::move(cells), path);
+}
+
+} // namespace xls_stream
+
+namespace {
 
 // ---------------------------------------------------------------- text forms
 
@@ -668,30 +1103,32 @@ void append_whole(std::string& out, double v)
 
 enum class ColumnForm { Cells, Integers, Decimals, Dates };
 
-ColumnForm column_form(const WorkbookTable& table, size_t col)
-{
-    bool any = false, has_empty = false, all_numbers = true, all_whole = true, all_dates = true, all_midnight = true;
-    for (size_t r = 1; r < table.rows.size(); ++r) {
-        const WorkbookCell& cell = table.rows[r][col];
-        if (cell.kind == Kind::Empty) {
-            has_empty = true;
-            continue;
-        }
-        any = true;
+// What the data cells of one column hold, gathered cell by cell.
+struct ColumnStats {
+    size_t cells = 0;
+    bool all_numbers = true, all_whole = true, all_dates = true, all_midnight = true;
+
+    void add(const WorkbookCell& cell)
+    {
+        ++cells;
         all_numbers = all_numbers && cell.kind == Kind::Number;
         all_whole = all_whole && cell.kind == Kind::Number && is_whole(cell.number) && std::fabs(cell.number) < 9.2e18;
         all_dates = all_dates && cell.kind == Kind::DateTime;
         all_midnight = all_midnight && cell.kind == Kind::DateTime && cell.text.size() == 19 &&
                        cell.text.compare(10, 9, " 00:00:00") == 0;
     }
-    if (!any)
+
+    ColumnForm form(size_t data_rows) const
+    {
+        if (cells == 0)
+            return ColumnForm::Cells;
+        if (all_numbers)
+            return all_whole && cells == data_rows ? ColumnForm::Integers : ColumnForm::Decimals;
+        if (all_dates && all_midnight)
+            return ColumnForm::Dates;
         return ColumnForm::Cells;
-    if (all_numbers)
-        return all_whole && !has_empty ? ColumnForm::Integers : ColumnForm::Decimals;
-    if (all_dates && all_midnight)
-        return ColumnForm::Dates;
-    return ColumnForm::Cells;
-}
+    }
+};
 
 void append_cell_text(std::string& out, const WorkbookCell& cell)
 {
@@ -719,16 +1156,17 @@ void append_cell_text(std::string& out, const WorkbookCell& cell)
 
 WorkbookTable read_workbook(const std::string& path)
 {
-    // The first bytes tell the kind; read_file gives the platform's errors
-    // for a missing or unreadable file.
-    std::string head;
-    {
-        const std::string data = read_file(path);
-        head = data.substr(0, 8);
-    }
-    if (head.compare(0, 4, "PK\x03\x04", 4) == 0)
-        return read_xlsx(path);
-    if (head == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+    // read_file gives the platform's errors for a missing, unreadable or
+    // oversized file and refuses what is not a regular file.
+    return read_workbook_data(read_file(path), path);
+}
+
+WorkbookTable read_workbook_data(std::string data, const std::string& path)
+{
+    // The first bytes tell the kind.
+    if (data.compare(0, 4, "PK\x03\x04", 4) == 0)
+        return read_xlsx(data, path);
+    if (data.compare(0, 8, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) == 0)
         return read_xls(path);
     fail(path, "it is neither an .xlsx nor an .xls workbook");
 }
@@ -746,14 +1184,24 @@ std::string workbook_table_to_csv(const WorkbookTable& table, std::string_view l
     if (table.rows.empty())
         return out;
     const size_t width = table.width();
+    std::vector<ColumnStats> stats(width);
+    for (size_t r = 1; r < table.rows.size(); ++r)
+        for (const auto& [c, cell] : table.rows[r])
+            if (c < width)
+                stats[c].add(cell);
     std::vector<ColumnForm> forms(width);
     for (size_t c = 0; c < width; ++c)
-        forms[c] = column_form(table, c);
+        forms[c] = stats[c].form(table.rows.size() - 1);
     CsvWriter writer(out, line_end);
     std::string field;
+    static const WorkbookCell empty;
     for (size_t r = 0; r < table.rows.size(); ++r) {
+        auto next = table.rows[r].begin();
+        const auto end = table.rows[r].end();
         for (size_t c = 0; c < width; ++c) {
-            const WorkbookCell& cell = table.rows[r][c];
+            while (next != end && next->first < c)
+                ++next;
+            const WorkbookCell& cell = next != end && next->first == c ? next->second : empty;
             field.clear();
             if (r == 0 || cell.kind == Kind::Empty) {
                 append_cell_text(field, cell);

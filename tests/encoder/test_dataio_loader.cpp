@@ -4,11 +4,15 @@
 #include "penvora/fileio.h"
 #include "penvora/utils.h"
 #include "support/tempdir.h"
+#ifndef _WIN32
+#include "support/specialfiles.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 using namespace penvora;
@@ -416,9 +420,6 @@ TEST(LoadExperiment, FileFormatErrors)
          "Invalid parameter sub_trial_num in line 2 in trials.csv: expecting a whole number, got \"\""},
         {"sound_file_length not a number", "trials.csv", kIndexHeader + "1,5,1,1,,1.0,OK,0,a,b,c,long\n",
          "Invalid parameter sound_file_length in line 2 in trials.csv: expecting a number, got \"long\""},
-        {"index row with an extra value", "trials.csv",
-         kIndexHeader + "1,5,1,12,1,2,3.500,OK,0,trajectory_trial_1_target_5.csv,09:05:41,2024-03-05,0\n",
-         "Invalid format in line 2 in trials.csv: the row has 13 fields but the header has 12"},
         {"traj_file_name outside the folder", "trials.csv",
          kIndexHeader + "1,5,1,12,12.0,3.500,OK,0,../trajectory_trial_1_target_5.csv,09:05:41,2024-03-05,\n",
          "Invalid parameter traj_file_name in line 2 in trials.csv: expecting a file name without folder, got "
@@ -463,7 +464,7 @@ TEST(LoadExperiment, TrajectoryNumbersReadAsThePlainParserReadsThem)
 {
     const std::vector<std::string> cells = {"523.0", "0.035", "-12", "-0.0", "5.", ".5", "007.50", "1e3", " 2.5 ",
                                             "+3", "123456789012345", "1234567890123456789", "0.1234567890123456789",
-                                            "9007199254740993", "1.7976931348623157e308", "inf"};
+                                            "9007199254740993", "1.7976931348623157e308"};
     TempDir d;
     d.write("trials.csv", kIndexHeader + "1,5,1,T,,1.000,empty,0,traj.csv,10:00:00,2024-01-01,0\n");
     d.write("strokes.csv", kStrokesHeader + "1,1,0,1,0\n");
@@ -481,6 +482,136 @@ TEST(LoadExperiment, TrajectoryNumbersReadAsThePlainParserReadsThem)
         EXPECT_EQ(std::signbit(points[i].x), std::signbit(expected));
     }
 }
+
+// The same rule as the raw trajectory reader: infinity and not-a-number are
+// no samples.
+TEST(LoadExperiment, TrajectoryCellsThatAreNoFiniteNumbersFail)
+{
+    for (const char* cell : {"nan", "-inf", "Infinity", "1e999"}) {
+        SCOPED_TRACE(cell);
+        TempDir d;
+        write_one_trial(d, {1});
+        d.write("traj.csv", kTrajHeader + "1,1,1,10.0," + cell + ",100.0,0.100\n");
+        std::ostringstream out;
+        EXPECT_EQ(error_of([&] { load_experiment(d.path(), std::nullopt, {}, out); }),
+                  "Invalid value in line 2 in " + d.file("traj.csv") + ": column y should be a number but its \"" +
+                      cell + "\"");
+    }
+}
+
+// Fields past the header are ignored in every file of the folder, each file
+// naming its first such row once; empty trailing fields pass silently.
+TEST(LoadExperiment, FieldsPastTheHeaderAreIgnoredWithAWarning)
+{
+    TempDir d;
+    write_sample_folder(d);
+    d.write("trials.csv",
+            kIndexHeader + "1,5,1,12,12.0,3.500,OK,0,trajectory_trial_1_target_5.csv,09:05:41,2024-03-05,,,\n"
+                           "2,6,1,7,7,9.250,WrongNumber,0,trajectory_trial_2_target_6.csv,09:05:50,2024-03-05,1.57,x\n"
+                           "2,6,2,7,,9.250,OK,0,trajectory_trial_2_2_target_6.csv,09:05:50,2024-03-05,1.57,y\n");
+    d.write("strokes.csv", kStrokesHeader + "1,1,0,1,0\n1,1,1,2,1,note\n2,1,0,1,0\n2,1,1,2,1\n2,2,1,1,1\n");
+    d.write("trajectory_trial_2_2_target_6.csv", kTrajHeader + "1,1,1,900.0,600.0,400.0,0.100,extra\n");
+    std::ostringstream out;
+    const auto ds = load_experiment(d.path(), std::nullopt, {}, out);
+    EXPECT_EQ(ds.size(), 3u);
+    const std::string warning = " has more fields than the header; the extra fields are ignored\n";
+    const std::string console = out.str();
+    EXPECT_NE(console.find("WARNING: line 3 in " + d.file("trials.csv") + warning), std::string::npos) << console;
+    EXPECT_NE(console.find("WARNING: line 3 in " + d.file("strokes.csv") + warning), std::string::npos) << console;
+    EXPECT_NE(console.find("WARNING: line 2 in " + d.file("trajectory_trial_2_2_target_6.csv") + warning),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("trajectory_trial_1_target_5.csv has more"), std::string::npos) << console;
+}
+
+TEST(LoadExperiment, IndexRowsFarLargerThanTheirTextAreRefused)
+{
+    TempDir d;
+    std::string header = kIndexHeader;
+    header.pop_back();
+    for (int i = 0; i < 200; ++i)
+        header += "," + std::to_string(i) + std::string(10000, 'c');
+    std::string rows;
+    for (int i = 0; i < 200; ++i)
+        rows += "1,1,1\n";
+    d.write("trials.csv", header + "\n" + rows);
+    std::ostringstream out;
+    try {
+        load_experiment(d.path(), std::nullopt, {}, out);
+        FAIL();
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot load " + d.file("trials.csv") + ": it would take more than 256 MB of memory");
+    }
+}
+
+#ifndef _WIN32
+// What a results folder from elsewhere can hold instead of its files: each is
+// refused at once, without waiting on a pipe or reading outside the folder;
+// links that stay inside, and a folder reached through a link, are fine.
+TEST(LoadExperiment, SpecialFilesAndLinks)
+{
+    using penvora::testing::make_link;
+    using penvora::testing::WatchedFifo;
+    const std::string traj1 = "trajectory_trial_1_target_5.csv";
+    struct Case {
+        const char* what;
+        const char* fifo; // a file of the folder made a named pipe
+        const char* link; // what the first trial's trajectory file is made a link to
+        const char* error; // the start of the message; empty when the folder loads
+    } cases[] = {
+        {"index is a named pipe", "trials.csv", nullptr, "Not a regular file: '"},
+        {"strokes table is a named pipe", "strokes.csv", nullptr, "Not a regular file: '"},
+        {"trajectory is a named pipe", "trajectory_trial_1_target_5.csv", nullptr, "Not a regular file: '"},
+        {"trajectory links to a device", nullptr, "/dev/zero", "Refusing to read "},
+        {"trajectory links out of the folder", nullptr, "../outside.csv", "Refusing to read "},
+        {"trajectory links inside the folder", nullptr, "sub/t.csv", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        const std::string folder = root.mkdir("c");
+        TempDir sample;
+        write_sample_folder(sample);
+        for (const auto& name : list_directory(sample.path()))
+            if (!c.fifo || name != c.fifo)
+                root.write("c/" + name, read_file(sample.file(name)));
+        std::optional<WatchedFifo> fifo;
+        if (c.fifo)
+            fifo.emplace(join_path(folder, c.fifo));
+        if (c.link) {
+            const std::string traj = read_file(join_path(folder, traj1));
+            root.write("outside.csv", traj);
+            root.write("c/sub/t.csv", traj);
+            std::remove(join_path(folder, traj1).c_str());
+            make_link(c.link, join_path(folder, traj1));
+        }
+        make_link(folder, root.file("link"));
+        for (const std::string& dir : {folder, root.file("link")}) {
+            std::ostringstream out;
+            std::string error = "(no error)";
+            try {
+                EXPECT_EQ(load_experiment(dir, std::nullopt, {}, out).size(), 3u);
+            } catch (const Error& e) {
+                error = e.what();
+            }
+            if (*c.error)
+                EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+            else
+                EXPECT_EQ(error, "(no error)");
+        }
+        if (fifo) {
+            EXPECT_FALSE(fifo->opened_by_reader());
+        }
+    }
+    TempDir d;
+    WatchedFifo index(d.file("trials.csv"));
+    EXPECT_FALSE(is_encoder_results_directory(d.path()));
+    EXPECT_THROW(load_coded_trials_nums(d.path()), IoError);
+    EXPECT_THROW(traj_filenames(d.file("trials.csv"), 1), IoError);
+    EXPECT_FALSE(index.opened_by_reader());
+}
+#endif
 
 TEST(LoadExperiment, MissingTrajectoryFileIsFileNotFound)
 {

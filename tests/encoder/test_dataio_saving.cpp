@@ -509,6 +509,33 @@ TEST(Maintenance, StrokesTableRebuilds)
                                                        "(sub-trial=1)");
 }
 
+// The rebuild reads what the loader reads: a trajectory file named by the
+// index must lie inside the folder, and fields past its header are read past.
+TEST(Maintenance, StrokesTableRebuildReadsOnlyInsideTheFolder)
+{
+    TempDir root;
+    const std::string folder = root.mkdir("c");
+    save(folder, "[+1 -2]", 3, 1);
+    const std::string traj = join_path(folder, "trajectory_trial_3_target_5.csv");
+    const std::string rows = read_file(traj);
+    write_file(traj, rows.substr(0, rows.size() - 1) + ",note\n", Sync::No);
+    ::testing::internal::CaptureStdout();
+    recreate_stroke_file(folder);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("has more fields than the header"), std::string::npos);
+    EXPECT_EQ(lines_of(join_path(folder, "strokes_new.csv")).size(), 3u);
+#ifndef _WIN32
+    write_file(root.file("outside.csv"), rows, Sync::No);
+    delete_file(traj);
+    std::filesystem::create_symlink("../outside.csv", traj);
+    try {
+        recreate_stroke_file(folder);
+        ADD_FAILURE();
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("leads outside the folder"), std::string::npos) << e.what();
+    }
+#endif
+}
+
 TEST(Maintenance, ComputeStrokesFromTrajectory)
 {
     TempDir dir;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace penvora;
 
 namespace {
@@ -108,6 +110,41 @@ TEST(CsvReader, UnterminatedQuoteIsAnError)
 {
     CsvReader r("a\n\"open\n", "q.csv");
     EXPECT_THROW(r.read_row(), ValueError);
+}
+
+TEST(CsvReader, RecordsHaveAtMostTheFieldLimit)
+{
+    CsvReader fits("h\n" + std::string(kMaxCsvFields - 1, ','), "f.csv");
+    ASSERT_TRUE(fits.read_row());
+    EXPECT_EQ(fits.size(), kMaxCsvFields);
+    CsvReader wide("h\n" + std::string(kMaxCsvFields, ','), "w.csv");
+    try {
+        wide.read_row();
+        FAIL();
+    } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid format in line 2 in w.csv: more than 65536 fields");
+    }
+}
+
+TEST(CsvReader, NotesTheFirstRowWithValuesPastTheHeader)
+{
+    CsvReader r("a,b\n1,2,,\n\n3,4,x\n5,6,y\n", "e.csv");
+    std::ostringstream out;
+    while (r.read_row())
+        if (r.row_count() == 1) {
+            warn_extra_fields(r, out);
+            EXPECT_EQ(out.str(), ""); // trailing separators only
+        }
+    EXPECT_EQ(r.first_extra_fields_line(), 4);
+    warn_extra_fields(r, out);
+    EXPECT_EQ(out.str(), "WARNING: line 4 in e.csv has more fields than the header; the extra fields are ignored\n");
+}
+
+TEST(CsvReader, RowHintCountsOnlyRowsThatFit)
+{
+    const CsvReader blank("h\n" + std::string(1000, '\n'), "b.csv");
+    EXPECT_EQ(blank.remaining_lines_hint(), 1001u);
+    EXPECT_EQ(blank.remaining_lines_hint(8), 126u);
 }
 
 TEST(CsvWriter, MinimalQuotingAndLineEnds)

@@ -1,5 +1,6 @@
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "penvora/utils.h"
 #include "support/tempdir.h"
 #include "support/writefailure.h"
 
@@ -250,3 +251,108 @@ TEST(CheckedWrites, AppendOrCreateWritesTheHeaderOnlyToAnEmptyFile)
     EXPECT_EQ(read_file(empty), "h\n1\n");
     EXPECT_EQ(list_directory(dir.path()).size(), 2u);
 }
+
+TEST(FileIo, PlainFileNames)
+{
+    for (const char* name : {"t.csv", "trajectory_trial_1_target_a b.csv", "..csv", "...", "a..b"})
+        EXPECT_TRUE(is_plain_file_name(name)) << name;
+    for (std::string_view name :
+         {std::string_view(""), std::string_view("."), std::string_view(".."), std::string_view("../t.csv"),
+          std::string_view("sub/t.csv"), std::string_view("/etc/passwd"), std::string_view("t.csv\0x", 7)})
+        EXPECT_FALSE(is_plain_file_name(name)) << name;
+    EXPECT_FALSE(is_plain_file_name("a\\b.csv")); // a folder on Windows, wherever it is read
+    // A drive and a device only on Windows.
+    EXPECT_EQ(is_plain_file_name("CON.csv"), !is_windows());
+    EXPECT_EQ(is_plain_file_name("c:t.csv"), !is_windows());
+}
+
+TEST(FileIo, ReadingStopsAtTheSizeLimit)
+{
+    TempDir dir;
+    const auto p = dir.write("a.csv", std::string(1000, 'x'));
+    EXPECT_EQ(read_file(p, 1000).size(), 1000u);
+    try {
+        read_file(p, 999);
+        FAIL();
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "File too large: '" + p + "' is larger than 999 bytes");
+    }
+    EXPECT_THROW(read_file_in_folder(dir.path(), "a.csv", 999), IoError);
+}
+
+// An index can name anything: its messages show a file name's worth of it.
+TEST(FileIo, NamesFromFilesAreShownBriefly)
+{
+    TempDir dir;
+    for (const std::string& name : {std::string(100000, 'n'), std::string(5000, 'n') + "/x"}) {
+        try {
+            read_file_in_folder(dir.path(), name);
+            ADD_FAILURE();
+        } catch (const IoError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(join_path(dir.path(), std::string(255, 'n') + "\u2026")), std::string::npos) << what;
+            EXPECT_LT(what.size(), dir.path().size() + 400);
+        }
+    }
+}
+
+#ifndef _WIN32
+#include "support/specialfiles.h"
+
+using penvora::testing::make_link;
+using penvora::testing::WatchedFifo;
+
+// Every way a name in a folder can lead somewhere it should not, through both
+// readers of whole files; none may wait on a pipe.
+TEST(FileIo, OnlyRegularFilesAndOnlyInsideTheFolder)
+{
+    TempDir root;
+    const std::string folder = root.mkdir("session");
+    root.write("outside.csv", "secret\n");
+    root.write("session/sub/inner.csv", "inner\n");
+    root.write("session/plain.csv", "plain\n");
+    WatchedFifo fifo(join_path(folder, "fifo.csv"));
+    make_link("/dev/zero", join_path(folder, "zero.csv"));
+    make_link("../outside.csv", join_path(folder, "out.csv"));
+    make_link("sub/inner.csv", join_path(folder, "in.csv"));
+    make_link("missing.csv", join_path(folder, "dangling.csv"));
+    make_link(folder, root.file("session_link"));
+
+    struct Case {
+        const char* name;
+        const char* read_file_gives;   // content, or the start of the error
+        const char* in_folder_gives;
+    } cases[] = {
+        {"plain.csv", "plain\n", "plain\n"},
+        {"in.csv", "inner\n", "inner\n"},
+        {"fifo.csv", "Not a regular file: '", "Not a regular file: '"},
+        {"zero.csv", "Not a regular file: '", "Refusing to read "},
+        {"out.csv", "secret\n", "Refusing to read "},
+        {"dangling.csv", "[Errno 2] No such file or directory", "[Errno 2] No such file or directory"},
+        {"sub", "[Errno 21] Is a directory", "[Errno 21] Is a directory"},
+    };
+    auto outcome = [](const std::function<std::string()>& read) {
+        try {
+            return read();
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+    };
+    for (const std::string& dir : {folder, root.file("session_link")}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(dir + " " + c.name);
+            const std::string direct = outcome([&] { return read_file(join_path(dir, c.name)); });
+            const std::string inside = outcome([&] { return read_file_in_folder(dir, c.name); });
+            EXPECT_EQ(direct.rfind(c.read_file_gives, 0), 0u) << direct;
+            EXPECT_EQ(inside.rfind(c.in_folder_gives, 0), 0u) << inside;
+            // Messages name the path as the caller built it.
+            if (inside.rfind("Refusing", 0) == 0) {
+                EXPECT_NE(inside.find(join_path(dir, c.name) + ": it leads outside the folder " + dir), std::string::npos)
+                    << inside;
+            }
+        }
+    }
+    EXPECT_FALSE(fifo.opened_by_reader());
+    EXPECT_THROW(read_file_in_folder(folder, "../outside.csv"), IoError);
+}
+#endif

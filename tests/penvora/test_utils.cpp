@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <list>
 #include <set>
@@ -94,6 +95,75 @@ TEST(ParseBool, YesNoWordsAndDigits)
     for (auto [text, value] : cases)
         EXPECT_EQ(parse_bool("b", text), value) << text;
     EXPECT_EQ(parse_bool("b", " ", "x", true), std::nullopt);
+}
+
+// White space at both ends is Unicode white space, in every parser; inside a
+// value it stays, and characters that only look blank are no white space.
+TEST(ParseValues, TrimUnicodeWhiteSpace)
+{
+    const std::string nbsp = "\u00A0", ideographic = "\u3000", thin = "\u2009", nel = "\u0085";
+    EXPECT_EQ(parse_int("n", nbsp + "12" + nbsp), 12);
+    EXPECT_EQ(parse_int("n", ideographic + " -3\t" + thin), -3);
+    EXPECT_EQ(parse_float("v", nel + "2.5\u202F"), 2.5);
+    EXPECT_EQ(parse_bool("b", "\u2028yes\u205F"), true);
+    EXPECT_EQ(parse_int("n", nbsp + ideographic, "x", true), std::nullopt);
+    EXPECT_EQ(message_of([&] { parse_int("n", "1" + nbsp + "2", "x"); }),
+              "Invalid parameter n in x: expecting a whole number, got \"1\u00A02\"");
+    // A zero-width space and a byte-order mark are not white space.
+    EXPECT_EQ(message_of([] { parse_int("n", "\u200B" "7", "x"); }),
+              "Invalid parameter n in x: expecting a whole number, got \"\u200B" "7\"");
+    EXPECT_EQ(trim("\xC2"), "\xC2"); // a cut sequence is left alone
+}
+
+TEST(ShownValue, ShortPrintableAndWhole)
+{
+    const std::string long_text(300, 'a');
+    const std::string long_accented = [] {
+        std::string s;
+        for (int i = 0; i < 150; ++i)
+            s += "\u00E9";
+        return s;
+    }();
+    struct Case {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {std::string(100, 'a'), std::string(100, 'a')},
+        {long_text, std::string(100, 'a') + "\u2026"},
+        {long_accented, long_accented.substr(0, 200) + "\u2026"}, // characters, not bytes
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"line\nbreak\ttab\rcr\x1b[31m\x7f", "line\\nbreak\\ttab\\rcr\\x1b[31m\\x7f"},
+        {"\xff\xc3(", "\\xff\\xc3("},
+        {"\u0085\u2028\u202Eevil", "\\u0085\\u2028\\u202eevil"},
+        {"caf\u00E9 \u2713 \U0001F600", "caf\u00E9 \u2713 \U0001F600"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown_value(c.value), c.shown) << c.value.substr(0, 20);
+    EXPECT_EQ(shown_value(std::string(5, 'x'), 3), "xxx\u2026");
+}
+
+TEST(ParseValues, MessagesQuoteBadValuesBriefly)
+{
+    const std::string huge(1 << 20, '7');
+    const std::string msg = message_of([&] { parse_int("n", huge + "x", "line 2 in a.csv"); });
+    EXPECT_EQ(msg, "Invalid parameter n in line 2 in a.csv: expecting a whole number, got \"" + std::string(100, '7') +
+                       "\u2026\"");
+    // A NUL inside the value no longer ends the message early.
+    const std::string with_nul = message_of([] { parse_bool("b", std::string("ye\0s", 4), "x"); });
+    EXPECT_EQ(with_nul, "Invalid parameter b in x: expecting yes/no, got \"ye\\x00s\"");
+    EXPECT_EQ(std::strlen(with_nul.c_str()), with_nul.size());
+}
+
+TEST(ToDecimal, DecimalAndExponentFormsOnly)
+{
+    const std::pair<const char*, double> numbers[] = {{" 1.5 ", 1.5}, {"-2", -2}, {"+3e2", 300}, {".5", 0.5},
+                                                      {"5.", 5},      {"1E-3", 0.001}, {"1e-400", 0}};
+    for (auto [text, value] : numbers)
+        EXPECT_EQ(to_decimal(text), value) << text;
+    for (const char* text : {"nan", "NaN", "inf", "-inf", "Infinity", "+INF", "nan(1)", "1e400", "-1e999", "0x10",
+                             "1,5", "", " ", "e5", "1e", "--1"})
+        EXPECT_EQ(to_decimal(text), std::nullopt) << text;
 }
 
 TEST(ValidateCsvFormat, ListsMissingFieldsInExpectedOrder)

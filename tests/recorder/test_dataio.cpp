@@ -7,6 +7,9 @@
 #include "support/fakeclock.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
+#ifndef _WIN32
+#include "support/specialfiles.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,8 @@ TEST(LoadTargets, CsvFiles)
         {"blank rows", "t.csv", "target_id,target,sound_file_name,note\n,,,x\n1,,\n,word,\n  ,  ,nan\n,,s.mp3\n",
          {{"1", "", ""}, {"", "word", ""}, {"", "", "s.mp3"}}, true},
         {"header only", "t.csv", "target_id,target\n", {}, false},
+        {"values trimmed of Unicode white space", "t.csv", "target_id,target\n1,\u00A0cat\u3000\n",
+         {{"1", "cat", ""}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +171,41 @@ TEST(LoadTargets, UnreadableFilesAreIoFailures)
     }
     EXPECT_THROW(load_targets(dir.file("missing.xlsx")), FileNotFoundError);
     EXPECT_THROW(load_targets(dir.file("missing.csv")), FileNotFoundError);
+}
+
+#ifndef _WIN32
+// A targets file chosen in a file dialog can be anything with a name.
+TEST(LoadTargets, OnlyRegularFilesAreRead)
+{
+    TempDir dir;
+    penvora::testing::WatchedFifo csv(dir.file("pipe.csv"));
+    penvora::testing::WatchedFifo xlsx(dir.file("pipe.xlsx"));
+    penvora::testing::make_link("/dev/zero", dir.file("zero.csv"));
+    penvora::testing::make_link("/dev/zero", dir.file("zero.xls"));
+    for (const char* name : {"pipe.csv", "pipe.xlsx", "zero.csv", "zero.xls"}) {
+        SCOPED_TRACE(name);
+        try {
+            load_targets(dir.file(name));
+            ADD_FAILURE() << "no error";
+        } catch (const IoError& e) {
+            EXPECT_EQ(std::string(e.what()), "Not a regular file: '" + dir.file(name) + "'");
+        }
+    }
+    EXPECT_FALSE(csv.opened_by_reader());
+    EXPECT_FALSE(xlsx.opened_by_reader());
+}
+#endif
+
+TEST(LoadTargets, FieldsPastTheHeaderAreIgnoredWithAWarning)
+{
+    TempDir dir;
+    const std::string path = dir.write("t.csv", "target_id,target\n1,cat,\n2,dog,big\n");
+    ::testing::internal::CaptureStdout();
+    const LoadedTargets loaded = load_targets(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "WARNING: line 3 in " + path + " has more fields than the header; the extra fields are ignored\n");
+    ASSERT_TRUE(loaded.targets);
+    EXPECT_EQ(summary(*loaded.targets), (std::vector<T>{{"1", "cat", ""}, {"2", "dog", ""}}));
 }
 
 TEST(LoadTargets, ExtensionRule)
@@ -433,8 +473,16 @@ TEST(RotateTrajectoryFile, UnreadableFileIsLeftAlone)
     }
     Trajectory missing("missing.csv", dir.path(), clock, prompt);
     EXPECT_FALSE(missing.rotate_trajectory_file(0));
+    size_t expected_boxes = 4;
+#ifndef _WIN32
+    penvora::testing::WatchedFifo fifo(dir.file("fifo.csv"));
+    Trajectory pipe("fifo.csv", dir.path(), clock, prompt);
+    EXPECT_FALSE(pipe.rotate_trajectory_file(0));
+    EXPECT_FALSE(fifo.opened_by_reader());
+    ++expected_boxes;
+#endif
     const auto boxes = prompt.calls_of(PromptCall::Kind::Critical);
-    ASSERT_EQ(boxes.size(), 4u);
+    ASSERT_EQ(boxes.size(), expected_boxes);
     for (const auto& box : boxes) {
         EXPECT_EQ(box.title, "Warning! file access error");
         EXPECT_EQ(box.text, "Penvora couldn't load the trajectory file.");

@@ -10,6 +10,9 @@
 #include "recorder/recorder/mainwindow.h"
 #include "recorder/recorderfiles.h"
 
+#include "recorder/workbook.h"
+
+#include "penvora/childprocess.h"
 #include "penvora/fileio.h"
 
 #include <QProcess>
@@ -31,7 +34,7 @@ TEST(Install, ProgramsFindTheirFilesAndAppearInTheMenu)
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
 
-    for (const char* file : {"bin/penvora", "bin/penvora-recorder", "bin/penvora-encoder", "bin/penvora-batch",
+    for (const char* file : {"bin/penvora", "bin/penvora-recorder", "bin/penvora-encoder", "bin/penvora-batch", "bin/penvora-xls-reader",
                              "share/penvora/recorder/recorder_ui.ui", "share/penvora/recorder/sounds/beep_sound.mp3",
                              "share/doc/penvora/README.md", "share/doc/penvora/docs/recorder-window.png",
                              "share/doc/penvora/docs/encoder-walkthrough.md", "share/doc/penvora/docs/coding-window.png",
@@ -58,6 +61,14 @@ TEST(Install, ProgramsFindTheirFilesAndAppearInTheMenu)
             EXPECT_EQ(check.exitCode(), 0) << file << ": " << check.readAllStandardOutput().toStdString();
         }
     }
+
+    // The recorder reads .xls targets files through the helper installed beside it.
+    const ChildResult xls = run_child(prefix.file("bin/penvora-xls-reader"),
+                                      {std::string(PENVORA_TEST_DATA_DIR) + "/workbooks/xlwt_targets.xls"}, 1 << 20,
+                                      30000);
+    ASSERT_EQ(xls.end, ChildResult::End::Exited);
+    EXPECT_EQ(xls.exit_code, 0);
+    EXPECT_EQ(xls_stream::decode(xls.output, "xlwt_targets.xls").rows.size(), 4u);
 
     // The installed recorder's window builds from the installed form.
     const QString bin = QString::fromStdString(prefix.file("bin"));

@@ -7,10 +7,15 @@
 #include "support/fakeclock.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
+#ifndef _WIN32
+#include "support/specialfiles.h"
+#endif
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <optional>
 
 using namespace penvora;
 using namespace penvora::recorder::results;
@@ -191,12 +196,115 @@ TEST(LoadExperiment, Failures)
     EXPECT_EQ(error_of([&] { load_experiment(dir.path()); }),
               "Invalid value in line 3 in " + t1 + ": column pressure should be a number but its \"high\"");
 
-    // The index names a file outside the folder.
+    // The index names a file outside the folder, or a name that a NUL would
+    // cut short to another file's name.
+    dir.write("t1.csv", "x,y,pressure,time\n1,2,3,0.0\n");
     dir.write("trials.csv", std::string(kHeader) + "1,1,cat,OK,1.0,d,t,../t1.csv,\n");
     EXPECT_EQ(error_of([&] { load_experiment(dir.path()); }),
               "Invalid value of traj_file_name for trial 1 in " + dir.file("trials.csv") +
                   ": expecting a file name inside the folder, got \"../t1.csv\"");
+    dir.write("trials.csv", std::string(kHeader) + std::string("1,1,cat,OK,1.0,d,t,t1.csv\0.bak,\n", 32));
+    EXPECT_EQ(error_of([&] { load_experiment(dir.path()); }),
+              "Invalid value of traj_file_name for trial 1 in " + dir.file("trials.csv") +
+                  ": expecting a file name inside the folder, got \"t1.csv\\x00.bak\"");
 }
+
+TEST(LoadExperiment, FieldsPastTheHeaderAreIgnoredWithAWarning)
+{
+    TempDir dir;
+    dir.write("trials.csv", std::string(kHeader) + index_row(1, "1", "cat", "OK", "") +
+                                "2,2,dog,OK,1.0,d,t,t2.csv,,shifted,values\n");
+    dir.write("t1.csv", "x,y,pressure,time\n1,2,3,0.0\n");
+    dir.write("t2.csv", "x,y,pressure,time\n1,2,3,0.0,extra\n");
+    ::testing::internal::CaptureStdout();
+    const RawDataset ds = load_experiment(dir.path());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ds.trials().size(), 2u);
+    EXPECT_EQ(out, "WARNING: line 3 in " + dir.file("trials.csv") +
+                       " has more fields than the header; the extra fields are ignored\n"
+                       "WARNING: line 2 in " + dir.file("t2.csv") +
+                       " has more fields than the header; the extra fields are ignored\n");
+}
+
+// A header of long names makes every row a map of long keys: the index is
+// refused before it takes more memory than any session's index could.
+TEST(LoadTrialsIndex, RowsFarLargerThanTheirTextAreRefused)
+{
+    TempDir dir;
+    std::string header(kHeader);
+    header.pop_back();
+    for (int i = 0; i < 200; ++i)
+        header += "," + std::to_string(i) + std::string(10000, 'c');
+    std::string rows;
+    for (int i = 0; i < 200; ++i)
+        rows += "1\n";
+    dir.write("trials.csv", header + "\n" + rows);
+    EXPECT_EQ(error_of([&] { _load_trials_index(dir.path()); }),
+              "Cannot load " + dir.file("trials.csv") + ": it would take more than 256 MB of memory");
+}
+
+#ifndef _WIN32
+// What a session folder from elsewhere can hold instead of its files: the
+// reader refuses each at once, never waits on a pipe and never reads a file
+// outside the folder; links that stay inside, and a folder reached through a
+// link, are fine.
+TEST(LoadExperiment, SpecialFilesAndLinks)
+{
+    using penvora::testing::make_link;
+    using penvora::testing::WatchedFifo;
+    const std::string traj = "x,y,pressure,time\n1,2,3,0.0\n";
+    struct Case {
+        const char* what;
+        const char* fifo; // a file of the folder made a named pipe
+        std::function<void(const TempDir& root, const std::string& folder)> make;
+        const char* error; // the start of load_experiment's message; empty when the session loads
+    } cases[] = {
+        {"index is a named pipe", "trials.csv", nullptr, "Not a regular file: '"},
+        {"trajectory is a named pipe", "t1.csv", nullptr, "Not a regular file: '"},
+        {"trajectory links to a device", nullptr,
+         [](const TempDir&, const std::string& f) { make_link("/dev/zero", join_path(f, "t1.csv")); },
+         "Refusing to read "},
+        {"trajectory links out of the folder", nullptr,
+         [&](const TempDir& root, const std::string& f) {
+             root.write("outside.csv", traj);
+             make_link("../outside.csv", join_path(f, "t1.csv"));
+         },
+         "Refusing to read "},
+        {"trajectory links inside the folder", nullptr,
+         [&](const TempDir& root, const std::string& f) {
+             root.write("s/sub/t.csv", traj);
+             make_link(join_path(f, "sub/t.csv"), join_path(f, "t1.csv"));
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        const std::string folder = root.mkdir("s");
+        if (!c.fifo || std::string(c.fifo) != "trials.csv")
+            root.write("s/trials.csv", std::string(kHeader) + index_row(1, "1", "cat", "OK", ""));
+        std::optional<WatchedFifo> fifo;
+        if (c.fifo)
+            fifo.emplace(join_path(folder, c.fifo));
+        if (c.make)
+            c.make(root, folder);
+        make_link(folder, root.file("link"));
+        for (const std::string& dir : {folder, root.file("link")}) {
+            const std::string error = error_of([&] { load_experiment(dir); });
+            if (*c.error)
+                EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+            else
+                EXPECT_EQ(error, "(no error)");
+        }
+        if (fifo) {
+            EXPECT_FALSE(fifo->opened_by_reader());
+        }
+    }
+    TempDir dir;
+    WatchedFifo index(dir.file("trials.csv"));
+    EXPECT_EQ(is_invalid_data_directory(dir.path()), "Invalid directory (it contains no 'trials.csv' file )");
+}
+#endif
 
 TEST(LoadExperiment, ShortRowWithoutTrajectoryIsLeftOutWithAnErrorLine)
 {

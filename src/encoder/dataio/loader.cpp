@@ -8,6 +8,7 @@
 #include "penvora/fileio.h"
 #include "penvora/utils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 #include <set>
@@ -16,23 +17,6 @@
 namespace penvora::encoder::dataio {
 
 namespace {
-
-// A row with more fields than the header is refused unless the extra fields
-// are empty (trailing separators, as some spreadsheets write them): extra
-// values mean the columns are shifted and would be read wrongly.
-void check_row_width(const CsvReader& reader, long line, std::string_view file)
-{
-    const size_t width = reader.header().size();
-    if (reader.size() <= width)
-        return;
-    for (size_t i = width; i < reader.size(); ++i) {
-        if (!reader.fields()[i].empty()) {
-            throw ValueError("Invalid format in line " + std::to_string(line) + " in " + std::string(file) +
-                             ": the row has " + std::to_string(reader.size()) + " fields but the header has " +
-                             std::to_string(width));
-        }
-    }
-}
 
 // The plain digits form that parse_int accepts, without the trimming and
 // message building it does; absent means "ask parse_int".
@@ -126,7 +110,7 @@ ColumnKind column_kind(const std::vector<std::vector<std::string_view>>& cells, 
 {
     ColumnKind kind = ColumnKind::Whole;
     for (const auto& row : cells) {
-        const std::string_view cell = row[col];
+        const std::string_view cell = col < row.size() ? row[col] : std::string_view();
         if (cell.empty())
             continue;
         if (kind == ColumnKind::Whole && !whole_number(cell))
@@ -161,6 +145,11 @@ std::string response_text(std::string_view cell)
     return std::string(cell);
 }
 
+// What one strokes row and one trajectory sample keep, with the later copy of
+// each sample into its stroke.
+constexpr size_t kStrokeCost = 160;
+constexpr size_t kSampleCost = sizeof(std::int64_t) + 2 * sizeof(TrajectoryPoint);
+
 const std::vector<std::string> kRequiredIndexCols = {"trial_id", "sub_trial_num", "response"};
 // Read for every trial; the load fails without them rather than make trials without them.
 const std::vector<std::string> kPerTrialIndexCols = {
@@ -183,10 +172,10 @@ const CellValue& cell(const IndexRow& row, std::string_view name)
 void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
                  const TrialIndexFilter& trial_index_filter, CodedDataset& result, std::ostream& out)
 {
-    std::optional<TrialsIndex> index = _load_trials_index(dir_name);
+    std::optional<TrialsIndex> index = _load_trials_index(dir_name, out);
     if (!index)
         return;
-    StrokesByTrial strokes_by_trial = _load_strokes_file(dir_name);
+    StrokesByTrial strokes_by_trial = _load_strokes_file(dir_name, out);
     const std::string index_name = base_name(index->path);
 
     std::set<std::pair<std::int64_t, std::int64_t>> used;
@@ -216,8 +205,8 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
         // The index must not make the loader open files outside the folder.
         if (!is_plain_file_name(traj_file_name))
             throw ValueError("Invalid parameter traj_file_name in " + line_location(index->row_lines[r], index_name) +
-                             ": expecting a file name without folder, got \"" + traj_file_name + "\"");
-        if (!_load_trajectory(join_path(dir_name, traj_file_name), strokes, out))
+                             ": expecting a file name without folder, got \"" + shown_value(traj_file_name) + "\"");
+        if (!_load_trajectory(dir_name, traj_file_name, strokes, out))
             continue;
 
         const std::string& response = row.at("response").as_text();
@@ -236,7 +225,7 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
 
 // ---------------------------------------------------------------- trials index
 
-std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name)
+std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name, std::ostream& out)
 {
     TrialsIndex index;
     index.path = trial_index_filename(dir_name);
@@ -249,17 +238,26 @@ std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name)
 
     const auto& header = reader.header();
     const size_t width = header.size();
-    // Cells stay views into the reader's buffer until the rows are built.
+    // Every row becomes a map with an entry per column, however short the row.
+    size_t row_cost = 0;
+    for (const auto& col : header)
+        row_cost += LoadBudget::kEntryCost + col.size();
+    LoadBudget budget(index.path);
+    // Cells stay views into the reader's buffer until the rows are built;
+    // fields past the header are left out.
     std::vector<std::vector<std::string_view>> cells;
     while (reader.read_row()) {
         const long line = reader.row_count() + 1;
-        check_row_width(reader, line, name);
-        std::vector<std::string_view> row(width);
-        for (size_t c = 0; c < width && c < reader.size(); ++c)
-            row[c] = reader.fields()[c];
+        const size_t n = std::min(width, reader.size());
+        std::vector<std::string_view> row(reader.fields().begin(), reader.fields().begin() + static_cast<long>(n));
+        size_t text = 0;
+        for (auto f : row)
+            text += f.size();
+        budget.charge(row_cost + text);
         cells.push_back(std::move(row));
         index.row_lines.push_back(line);
     }
+    warn_extra_fields(reader, out);
 
     // The column read by the loader for each name is the last one of that name.
     std::vector<ColumnKind> kinds(width, ColumnKind::Text);
@@ -274,13 +272,14 @@ std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name)
     index.rows.reserve(cells.size());
     for (size_t r = 0; r < cells.size(); ++r) {
         const std::string where = line_location(index.row_lines[r], name);
+        auto text_at = [&](size_t c) { return c < cells[r].size() ? cells[r][c] : std::string_view(); };
         IndexRow row;
-        row["trial_id"] = *parse_int("trial_id", cells[r][static_cast<size_t>(reader.column("trial_id"))], where);
+        row["trial_id"] = *parse_int("trial_id", text_at(static_cast<size_t>(reader.column("trial_id"))), where);
         row["sub_trial_num"] =
-            *parse_int("sub_trial_num", cells[r][static_cast<size_t>(reader.column("sub_trial_num"))], where);
+            *parse_int("sub_trial_num", text_at(static_cast<size_t>(reader.column("sub_trial_num"))), where);
         for (size_t c = 0; c < width; ++c) {
             const std::string& col = header[c];
-            const std::string_view text = cells[r][c];
+            const std::string_view text = text_at(c);
             if (col == "trial_id" || col == "sub_trial_num")
                 continue;
             if (col == "response")
@@ -297,7 +296,7 @@ std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name)
 
 // ---------------------------------------------------------------- strokes table
 
-StrokesByTrial _load_strokes_file(const std::string& dir_name)
+StrokesByTrial _load_strokes_file(const std::string& dir_name, std::ostream& out)
 {
     StrokesByTrial strokes;
     const std::string path = join_path(dir_name, "strokes.csv");
@@ -313,11 +312,12 @@ StrokesByTrial _load_strokes_file(const std::string& dir_name)
     const int c_char = reader.column("char_num");
     const int c_paper = reader.column("on_paper");
 
+    LoadBudget budget(path);
     std::vector<StrokePtr>* last_list = nullptr;
     std::pair<std::int64_t, std::int64_t> last_key;
     while (reader.read_row()) {
         const long line = reader.line_num();
-        check_row_width(reader, line, path);
+        budget.charge(kStrokeCost);
         const std::string where = line_location(line, path);
         auto int_cell = [&](const char* name, int col) {
             return *parse_int(name, reader.field(col).value_or(std::string_view()), where);
@@ -335,15 +335,21 @@ StrokesByTrial _load_strokes_file(const std::string& dir_name)
         }
         last_list->push_back(std::make_shared<Stroke>(stroke_num, char_num, on_paper));
     }
+    warn_extra_fields(reader, out);
     return strokes;
 }
 
 // ---------------------------------------------------------------- trajectory files
 
-TrajPoints _load_traj_points(const std::string& path)
+TrajPoints _load_traj_points(const std::string& path, std::ostream& out)
+{
+    return _load_traj_points(CsvReader::from_file(path), out);
+}
+
+TrajPoints _load_traj_points(CsvReader reader, std::ostream& out)
 {
     TrajPoints result;
-    CsvReader reader = CsvReader::from_file(path);
+    const std::string& path = reader.source_name();
     if (!reader.read_row())
         return result;
     static const std::vector<std::string> columns = {"stroke", "x", "y", "pressure", "time"};
@@ -354,9 +360,10 @@ TrajPoints _load_traj_points(const std::string& path)
     const int c_z = reader.column("pressure");
     const int c_t = reader.column("time");
 
+    LoadBudget budget(path);
     do {
         const long line = reader.line_num();
-        check_row_width(reader, line, path);
+        budget.charge(kSampleCost);
         const auto stroke_cell = reader.field(c_stroke);
         if (!stroke_cell)
             throw_short_row("stroke", line, path);
@@ -370,12 +377,16 @@ TrajPoints _load_traj_points(const std::string& path)
         result.stroke_nums.push_back(*stroke);
         result.points.emplace_back(x, y, z, t);
     } while (reader.read_row());
+    warn_extra_fields(reader, out);
     return result;
 }
 
-bool _load_trajectory(const std::string& path, const std::vector<StrokePtr>& strokes, std::ostream& out)
+bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_name,
+                      const std::vector<StrokePtr>& strokes, std::ostream& out)
 {
-    const TrajPoints samples = _load_traj_points(path);
+    const std::string path = join_path(dir_name, traj_file_name);
+    const TrajPoints samples =
+        _load_traj_points(CsvReader(read_file_in_folder(dir_name, traj_file_name), path), out);
     if (samples.points.empty()) {
         out << "ERROR: No points in trajectory file " << path << ". Trajectory not loaded.\n";
         return false;

@@ -4,6 +4,8 @@
 
 #include "encoder/datatypes.h"
 
+#include "penvora/csv.h"
+
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -41,7 +43,8 @@ using TrialIndexFilter = std::function<bool(const IndexRow&)>;
 // that does not match an "OK" trial's characters) are printed to `out` as
 // ERROR/WARNING lines and loading goes on. Problems of file format end the
 // load with ValueError naming the file and line; a trajectory file named by
-// the index but missing fails with FileNotFoundError.
+// the index but missing fails with FileNotFoundError, one that is not a
+// regular file or leads outside the folder through a link with IoError.
 CodedDataset load_experiment(const std::string& dir_name,
                              const std::optional<std::vector<std::int64_t>>& block_nums = std::nullopt,
                              const TrialIndexFilter& trial_index_filter = {}, std::ostream& out = std::cout);
@@ -60,15 +63,16 @@ struct TrialsIndex {
 // Step 1. Absent when the folder has no "trials.csv". ValueError for missing
 // columns ("Invalid format for {path}: the file does not contain the field/s
 // ..."), bad trial_id / sub_trial_num / sound_file_length cells ("line {} in
-// trials.csv"), rows with more non-empty fields than the header, or bytes
-// that are not UTF-8.
-std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name);
+// trials.csv") or bytes that are not UTF-8; IoError when the file cannot be
+// read or is too large (LoadBudget). Fields past the header are ignored with
+// a WARNING line on `out`, as in every file of the folder.
+std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name, std::ostream& out = std::cout);
 
 // Step 2. The strokes of every (trial_id, sub_trial_num), each list in file
 // order, trajectories empty. Empty without "strokes.csv". ValueError for a
 // header without the strokes columns or a bad cell ("line {} in {path}").
 using StrokesByTrial = std::map<std::pair<std::int64_t, std::int64_t>, std::vector<StrokePtr>>;
-StrokesByTrial _load_strokes_file(const std::string& dir_name);
+StrokesByTrial _load_strokes_file(const std::string& dir_name, std::ostream& out = std::cout);
 
 // The samples of a coded trajectory file: stroke_nums[i] is the stroke number
 // of points[i]; file order.
@@ -78,12 +82,16 @@ struct TrajPoints {
 };
 // Step 5a. FileNotFoundError / IoError when the file cannot be read;
 // ValueError for a missing column, a bad cell or bytes that are not UTF-8.
-TrajPoints _load_traj_points(const std::string& path);
+TrajPoints _load_traj_points(const std::string& path, std::ostream& out = std::cout);
+// The same over the file's text; messages name reader.source_name().
+TrajPoints _load_traj_points(CsvReader reader, std::ostream& out = std::cout);
 
-// Step 5: gives each stroke the samples of its number. Returns false (after
-// the "No points" line) when the file has no samples; prints a WARNING for
-// each stroke without samples.
-bool _load_trajectory(const std::string& path, const std::vector<StrokePtr>& strokes,
-                      std::ostream& out = std::cout);
+// Step 5: reads the file `traj_file_name` of the folder, which must lie
+// inside it once links are followed (read_file_in_folder), and gives each
+// stroke the samples of its number. Returns false (after the "No points"
+// line) when the file has no samples; prints a WARNING for each stroke
+// without samples.
+bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_name,
+                      const std::vector<StrokePtr>& strokes, std::ostream& out = std::cout);
 
 } // namespace penvora::encoder::dataio

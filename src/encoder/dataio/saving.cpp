@@ -164,7 +164,7 @@ void delete_trial(const std::string& dir_name, std::int64_t trial_id, std::optio
             continue;
         // A crafted or damaged index must not delete files elsewhere.
         if (!is_plain_file_name(name)) {
-            out << "ERROR: Invalid data in " << index_path << ": the trajectory file name \"" << name
+            out << "ERROR: Invalid data in " << index_path << ": the trajectory file name \"" << shown_value(name)
                 << "\" of trial #" << trial_id << " is not a file name in the folder; it was not deleted\n";
             continue;
         }
@@ -360,7 +360,13 @@ void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::stri
 std::vector<StrokeRow> compute_strokes_from_trajectory(const std::string& traj_fn, std::int64_t trial_id,
                                                        std::int64_t sub_trial_num)
 {
-    CsvReader reader = CsvReader::from_file(traj_fn);
+    return compute_strokes_from_trajectory(CsvReader::from_file(traj_fn), trial_id, sub_trial_num);
+}
+
+std::vector<StrokeRow> compute_strokes_from_trajectory(CsvReader reader, std::int64_t trial_id,
+                                                       std::int64_t sub_trial_num, std::ostream& out)
+{
+    const std::string traj_fn = reader.source_name();
     validate_csv_format(traj_fn, reader, {"stroke", "char_num", "pen_down"});
     const int c_stroke = reader.column("stroke");
     const int c_char = reader.column("char_num");
@@ -369,7 +375,6 @@ std::vector<StrokeRow> compute_strokes_from_trajectory(const std::string& traj_f
     std::vector<StrokeRow> rows;
     std::set<std::tuple<std::int64_t, std::int64_t, bool>> seen;
     while (reader.read_row()) {
-        check_row_width(reader, traj_fn);
         const long line = reader.line_num();
         const std::int64_t stroke = int_cell(reader.field(c_stroke), "stroke", line, traj_fn);
         const std::int64_t char_num = int_cell(reader.field(c_char), "char_num", line, traj_fn);
@@ -378,6 +383,8 @@ std::vector<StrokeRow> compute_strokes_from_trajectory(const std::string& traj_f
         if (seen.insert({stroke, char_num, pen_down}).second)
             rows.push_back({trial_id, sub_trial_num, char_num, stroke, pen_down ? 1 : 0});
     }
+    // As the loader does, fields past the header are read past.
+    warn_extra_fields(reader, out);
     return rows;
 }
 
@@ -394,12 +401,14 @@ void recreate_stroke_file(const std::string& session_dir)
             if (!is_plain_file_name(name))
                 throw ValueError("Invalid parameter traj_file_name in " +
                                  line_location(index->row_lines[r], base_name(index->path)) +
-                                 ": expecting a file name without folder, got \"" + name + "\"");
+                                 ": expecting a file name without folder, got \"" + shown_value(name) + "\"");
             const std::string path = session_dir + "/" + name;
             if (!path_exists(path))
                 throw ValueError("ERROR: Trajectory file " + path + " not found for trial #" +
                                  std::to_string(trial_id) + " (sub-trial=" + std::to_string(sub_trial_num) + ")");
-            const auto found = compute_strokes_from_trajectory(path, trial_id, sub_trial_num);
+            // Named by the index: it must lie inside the folder.
+            CsvReader reader(read_file_in_folder(session_dir, name), path);
+            const auto found = compute_strokes_from_trajectory(std::move(reader), trial_id, sub_trial_num);
             rows.insert(rows.end(), found.begin(), found.end());
         }
     }

@@ -15,6 +15,8 @@
 #include "encoder/manip/uimodel.h"
 #include "recorder/results.h"
 
+#include "penvora/csv.h"
+
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -163,12 +165,17 @@ void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::stri
 // {path}"); FileNotFoundError / IoError when the file cannot be read.
 std::vector<StrokeRow> compute_strokes_from_trajectory(const std::string& traj_fn, std::int64_t trial_id,
                                                        std::int64_t sub_trial_num);
+// The same over the file's text; messages name reader.source_name(). Fields
+// past the header are ignored with a WARNING line on `out`.
+std::vector<StrokeRow> compute_strokes_from_trajectory(CsvReader reader, std::int64_t trial_id,
+                                                       std::int64_t sub_trial_num, std::ostream& out = std::cout);
 
 // Rebuilds the strokes table from the trajectory files named by the
 // folder's index rows, into "strokes_new.csv" ("strokes.csv" is not
 // touched). ValueError "ERROR: Trajectory file {path} not found for trial
 // #{id} (sub-trial={n})" when a named file is missing; the index errors of
-// the loader; ValueError for a traj_file_name that is not a plain file name.
+// the loader; ValueError for a traj_file_name that is not a plain file name;
+// IoError when the file it names leads outside the folder through a link.
 void recreate_stroke_file(const std::string& session_dir);
 
 } // namespace penvora::encoder::dataio

@@ -2,6 +2,7 @@
 
 #include "penvora/errors.h"
 #include "penvora/numbers.h"
+#include "penvora/utils.h"
 
 #include <QChar>
 #include <QRegularExpression>
@@ -286,10 +287,16 @@ namespace {
 // character other than "}" and then a "}". Returns (position of "{", keyword).
 std::optional<std::pair<size_t, std::string>> last_keyword(const std::string& text)
 {
+    // The nearest "}" after each position, kept while walking back, so that
+    // a run of "{" without "}" costs one pass.
+    size_t close = std::string::npos;
     for (size_t i = text.size(); i-- > 0;) {
+        if (text[i] == '}') {
+            close = i;
+            continue;
+        }
         if (text[i] != '{')
             continue;
-        const size_t close = text.find('}', i + 1);
         if (close != std::string::npos && close > i + 1)
             return std::make_pair(i, text.substr(i + 1, close - i - 1));
     }
@@ -343,11 +350,11 @@ KwTitleFormatterPtr TrialTitle::find_title_formatter_for_keyword(const std::stri
         if (!handler)
             continue;
         if (found)
-            throw ValueError("Keyword \"" + keyword + "\" matched multiple title formatters");
+            throw ValueError("Keyword \"" + shown_value(keyword) + "\" matched multiple title formatters");
         found = std::move(handler);
     }
     if (!found)
-        throw ValueError("No title formatter found for keyword \"" + keyword + "\"");
+        throw ValueError("No title formatter found for keyword \"" + shown_value(keyword) + "\"");
     return found;
 }
 

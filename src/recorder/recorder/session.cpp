@@ -408,6 +408,7 @@ void MainWindow::load_trials_csv()
     };
     std::vector<Row> rows;
     std::int64_t largest_id = 0;
+    LoadBudget budget(path);
     while (reader.read_row()) {
         const std::string where = line_location(reader.line_num(), path);
         auto text = [&](int column) { return std::string(reader.field(column).value_or("")); };
@@ -421,8 +422,13 @@ void MainWindow::load_trials_csv()
         row.traj_file_name = text(c_file);
         row.sound_file_length = parse_float("sound_file_length", text(c_sound), where, true);
         largest_id = rows.empty() ? row.id : std::max(largest_id, row.id);
+        // Each row is kept twice: here and as its target's trial.
+        budget.charge(sizeof(Row) + sizeof(dataio::Trial) +
+                      2 * (row.target.size() + row.rc.size() + row.date.size() + row.time_in_day.size() +
+                           row.traj_file_name.size()));
         rows.push_back(std::move(row));
     }
+    warn_extra_fields(reader, console);
 
     std::unordered_map<std::string, std::vector<const Row*>> by_target;
     for (const Row& row : rows)

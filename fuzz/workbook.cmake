@@ -1,5 +1,0 @@
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(FUZZ_LIBZIP REQUIRED IMPORTED_TARGET libzip)
-add_executable(fuzz_workbook fuzz_workbook.cpp)
-target_link_options(fuzz_workbook PRIVATE -fsanitize=fuzzer)
-target_link_libraries(fuzz_workbook PRIVATE recorder_core PkgConfig::FUZZ_LIBZIP)
