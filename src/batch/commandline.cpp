@@ -20,7 +20,7 @@ namespace {
 using plotter::PlotSettings;
 
 // One option as the parser takes it and the help shows it.
-struct OptionSpec {
+struct OptionEntry {
     QStringList names;
     QString value_name; // empty for a flag
     std::string help;
@@ -51,7 +51,7 @@ std::string title_keywords_text()
     return s;
 }
 
-std::vector<OptionSpec> plot_options()
+std::vector<OptionEntry> plot_options()
 {
     const PlotSettings d;
     const std::string rows = std::to_string(plotter::kMinRowsPerPage) + " to " +
@@ -97,7 +97,7 @@ std::vector<OptionSpec> plot_options()
     };
 }
 
-std::vector<OptionSpec> check_options()
+std::vector<OptionEntry> check_options()
 {
     return {
         {{"json"}, {}, "Print the report as JSON.", {}},
@@ -107,7 +107,7 @@ std::vector<OptionSpec> check_options()
     };
 }
 
-std::vector<OptionSpec> characters_options()
+std::vector<OptionEntry> characters_options()
 {
     return {
         {{"o", "output"}, "FILE", "Write every folder's characters table into FILE, one long table with a leading "
@@ -138,26 +138,26 @@ std::string wrap(const std::string& text, size_t indent, size_t width)
     return out + line;
 }
 
-std::string options_text(const std::vector<OptionSpec>& specs)
+std::string options_text(const std::vector<OptionEntry>& entries)
 {
     constexpr size_t kColumn = 26;
     std::string out;
-    for (const auto& spec : specs) {
-        std::string names = spec.shown;
+    for (const auto& entry : entries) {
+        std::string names = entry.shown;
         if (names.empty()) {
-            for (const QString& n : spec.names)
+            for (const QString& n : entry.names)
                 names += (names.empty() ? "" : ", ") + std::string(n.size() == 1 ? "-" : "--") + n.toStdString();
-            if (!spec.value_name.isEmpty())
-                names += " " + spec.value_name.toStdString();
+            if (!entry.value_name.isEmpty())
+                names += " " + entry.value_name.toStdString();
         }
-        if (spec.names.size() == 1)
+        if (entry.names.size() == 1)
             names = "    " + names; // long-only options line up with the long names of the others
         std::string line = "  " + names;
         if (line.size() + 2 > kColumn)
             line += "\n" + std::string(kColumn, ' ');
         else
             line += std::string(kColumn - line.size(), ' ');
-        out += line + wrap(spec.help, kColumn, 79) + "\n";
+        out += line + wrap(entry.help, kColumn, 79) + "\n";
     }
     return out;
 }
@@ -217,10 +217,10 @@ struct Parsed {
     Discovery discovery = Discovery::Given;
 };
 
-void add_options(QCommandLineParser& parser, const std::vector<OptionSpec>& specs)
+void add_options(QCommandLineParser& parser, const std::vector<OptionEntry>& entries)
 {
-    for (const auto& spec : specs)
-        parser.addOption(QCommandLineOption(spec.names, QString::fromStdString(spec.help), spec.value_name));
+    for (const auto& entry : entries)
+        parser.addOption(QCommandLineOption(entry.names, QString::fromStdString(entry.help), entry.value_name));
 }
 
 void parse_or_throw(QCommandLineParser& parser, const std::string& command, QStringList args)
