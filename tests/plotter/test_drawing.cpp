@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 using namespace penvora;
@@ -294,4 +295,13 @@ TEST(ConvertZToLevel, RoundsHalvesToEven)
 {
     EXPECT_EQ(_convert_z_to_level({0.25, 0.5, 1.5, 2.5, 10}, 10, 10), (std::vector<int>{0, 0, 2, 2, 10}));
     EXPECT_EQ(_convert_z_to_level({1023, 51.15, 51.2}, 1023, 20), (std::vector<int>{20, 1, 1}));
+}
+
+TEST(ConvertZToLevel, TinyOrHugePressuresStayInRange)
+{
+    // 10 / 1e-310 overflows to infinity; the levels must still run from 0 to n_colors.
+    EXPECT_EQ(_convert_z_to_level({1e-310, 0.31e-310}, 1e-310, 10), (std::vector<int>{10, 3}));
+    EXPECT_EQ(_convert_z_to_level({1e300, 1e308}, 1e308, 10), (std::vector<int>{0, 10}));
+    // A caller's value above the largest one is clamped, not cast out of range.
+    EXPECT_EQ(_convert_z_to_level({1e300}, 1, 10).front(), std::numeric_limits<int>::max());
 }

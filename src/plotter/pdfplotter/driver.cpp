@@ -10,8 +10,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -22,8 +24,13 @@ std::vector<int> _convert_z_to_level(const std::vector<double>& z_values, double
     std::vector<int> levels;
     levels.reserve(z_values.size());
     const double factor = static_cast<double>(n_colors) / max_z;
-    for (double z : z_values)
-        levels.push_back(static_cast<int>(round_half_even(z * factor)));
+    // A tiny largest pressure overflows the factor; the quotient form keeps such levels in range.
+    const bool finite_factor = std::isfinite(factor);
+    constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    for (double z : z_values) {
+        const double level = round_half_even(finite_factor ? z * factor : z / max_z * n_colors);
+        levels.push_back(std::isnan(level) ? 0 : static_cast<int>(std::clamp(level, lo, hi)));
+    }
     return levels;
 }
 
