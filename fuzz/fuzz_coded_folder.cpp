@@ -6,47 +6,16 @@
 
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "scratch.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void remove_folder();
-
-const std::string& folder()
-{
-    static const std::string dir = [] {
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        const auto p = base / ("penvora_fuzz_coded_" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p.string();
-    }();
-    // Registered once the name exists, so it is removed before the name is destroyed.
-    static const bool cleanup = std::atexit(remove_folder) == 0;
-    (void)cleanup;
-    return dir;
-}
-
-void remove_folder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(folder(), ec);
-}
-
-std::string_view next_part(std::string_view& rest)
-{
-    const size_t cut = rest.find('\0');
-    const std::string_view part = rest.substr(0, cut);
-    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-    return part;
-}
+using penvora::fuzzing::next_part;
 
 void walk(const penvora::encoder::CodedDataset& ds)
 {
@@ -70,7 +39,7 @@ void walk(const penvora::encoder::CodedDataset& ds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
-    const std::string& dir = folder();
+    const std::string& dir = penvora::fuzzing::scratch_folder("penvora_fuzz_coded_");
     const std::string_view index = next_part(rest);
     const std::string_view strokes = next_part(rest);
     const std::string_view traj = rest;

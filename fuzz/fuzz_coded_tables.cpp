@@ -8,6 +8,7 @@
 #include "penvora/csv.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "scratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,40 +16,21 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void remove_folder();
+using penvora::fuzzing::next_part;
 
-// <base>/penvora_fuzz_tables_<pid>/coded: anything that reaches outside
-// "coded" lands in its parent, which is checked to stay empty.
+// <scratch>/coded: anything that reaches outside "coded" lands in its parent,
+// which is checked to stay empty.
 const std::string& parent()
 {
-    static const std::string dir = [] {
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        const auto p = base / ("penvora_fuzz_tables_" + std::to_string(getpid()));
-        std::filesystem::create_directories(p / "coded");
-        return p.string();
+    static const std::string& dir = []() -> const std::string& {
+        const std::string& p = penvora::fuzzing::scratch_folder("penvora_fuzz_tables_");
+        std::filesystem::create_directories(std::filesystem::path(p) / "coded");
+        return p;
     }();
-    static const bool cleanup = std::atexit(remove_folder) == 0;
-    (void)cleanup;
     return dir;
-}
-
-void remove_folder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(parent(), ec);
-}
-
-std::string_view next_part(std::string_view& rest)
-{
-    const size_t cut = rest.find('\0');
-    const std::string_view part = rest.substr(0, cut);
-    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-    return part;
 }
 
 template <typename F>
