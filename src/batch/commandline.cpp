@@ -122,6 +122,31 @@ std::vector<OptionEntry> characters_options()
     };
 }
 
+std::vector<OptionEntry> measures_options()
+{
+    const encoder::kinematics::Parameters d;
+    return {
+        {{"o", "output"}, "FILE", "The table (CSV). Beside it, FILE.json (FILE without its .csv) records the "
+                                  "program's version, the level, every parameter and each column's unit and "
+                                  "formula. Required.", {}},
+        {{"level"}, "LEVEL", "One row per stroke (the default), character or trial.", {}},
+        {{"rate"}, "HZ", "Resample each stroke to HZ samples a second before filtering, " + fmt(encoder::kinematics::kMinRate, true) +
+                             " to " + fmt(encoder::kinematics::kMaxRate, true) + " (default " + fmt(d.rate, true) + ").", {}},
+        {{"cutoff"}, "HZ", "Cut-off of the low-pass filter, above 0 and at most a quarter of the rate (default " +
+                               fmt(d.cutoff, true) + ").", {}},
+        {{"pause-ms"}, "MS", "Gaps between on-paper strokes of at least MS milliseconds count as pauses (default " +
+                                 fmt(d.pause_ms, true) + ").", {}},
+        {{"stop-speed"}, "V", "On-paper stops: the speed at most V tablet units a second (default " +
+                                  fmt(d.stop_speed, true) + ", about 1 mm/s) ...", {}},
+        {{"stop-ms"}, "MS", "... for at least MS milliseconds (default " + fmt(d.stop_ms, true) + ").", {}},
+        {{"force"}, {}, "Replace FILE and FILE.json when they exist already.", {}},
+        {{"q", "quiet"}, {}, "Print neither the result lines nor the loader's warnings; errors are still printed.", {}},
+        {{"children"}, {}, "Use the child folders of each DIR that hold a trials.csv.", {}},
+        {{"recursive"}, {}, "Use every folder below each DIR that holds a trials.csv.", {}},
+        {{"h", "help"}, {}, "Show this help.", {}},
+    };
+}
+
 // Word-wraps `text` to lines of at most `width` characters, each but the
 // first indented by `indent`.
 std::string wrap(const std::string& text, size_t indent, size_t width)
@@ -393,6 +418,64 @@ Command parse_characters(const QStringList& args)
     return c;
 }
 
+// A number within [min, max] (above min when `above_min`), any decimals.
+double number_in(const std::string& command, const QString& option, const QString& text, double min, double max,
+                 bool above_min = false)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v > max || (above_min ? v <= min : v < min))
+        bad_value(command, option,
+                  QStringLiteral("a number %1 %2 to %3")
+                      .arg(above_min ? "above" : "from", QString::fromStdString(fmt(min, true)),
+                           QString::fromStdString(fmt(max, true))),
+                  text);
+    return v;
+}
+
+Command parse_measures(const QStringList& args)
+{
+    namespace kin = encoder::kinematics;
+    const std::string command = "measures";
+    QCommandLineParser parser;
+    add_options(parser, measures_options());
+    parse_or_throw(parser, command, args);
+    if (parser.isSet("help"))
+        return ShowText{command_help(command)};
+    MeasuresCommand c;
+    const Parsed dirs = parse_dirs(parser, command);
+    c.dirs = dirs.dirs;
+    c.discovery = dirs.discovery;
+    c.out_file = parser.value("output").toStdString();
+    if (c.out_file.empty())
+        throw UsageError("the output file is missing (-o FILE)", command);
+    if (parser.isSet("level")) {
+        const auto level = kin::level_from_name(parser.value("level").trimmed().toStdString());
+        if (!level)
+            bad_value(command, "level", QStringLiteral("stroke, character or trial"), parser.value("level"));
+        c.level = *level;
+    }
+    kin::Parameters& p = c.parameters;
+    if (parser.isSet("rate"))
+        p.rate = number_in(command, "rate", parser.value("rate"), kin::kMinRate, kin::kMaxRate);
+    if (parser.isSet("cutoff")) {
+        p.cutoff = number_in(command, "cutoff", parser.value("cutoff"), 0, kin::kMaxCutoffShare * p.rate, true);
+    } else if (p.cutoff > kin::kMaxCutoffShare * p.rate) {
+        throw UsageError("--rate " + fmt(p.rate, true) + " is too low for the default cut-off of " +
+                             fmt(p.cutoff, true) + " Hz: the rate must be at least four times the cut-off",
+                         command);
+    }
+    if (parser.isSet("pause-ms"))
+        p.pause_ms = number_in(command, "pause-ms", parser.value("pause-ms"), 0, kin::kMaxPauseMs);
+    if (parser.isSet("stop-speed"))
+        p.stop_speed = number_in(command, "stop-speed", parser.value("stop-speed"), 0, 1e6);
+    if (parser.isSet("stop-ms"))
+        p.stop_ms = number_in(command, "stop-ms", parser.value("stop-ms"), 0, kin::kMaxPauseMs);
+    c.force = parser.isSet("force");
+    c.quiet = parser.isSet("quiet");
+    return c;
+}
+
 } // namespace
 
 std::string tool_help()
@@ -410,6 +493,8 @@ std::string tool_help()
            "              problem with its file and line\n"
            "  characters  rebuild the characters tables of coded results folders: one long\n"
            "              table for R or pandas, or each folder's own characters.csv\n"
+           "  measures    kinematic measures (timing, speed, jerk, pressure, pauses) per\n"
+           "              stroke, character or trial of coded results folders, in one table\n"
            "\n"
            "Options:\n"
            "  -h, --help  show this help (COMMAND --help: the command's options)\n"
@@ -419,6 +504,7 @@ std::string tool_help()
            "  penvora-batch plot study/coded --children -o study/pdfs\n"
            "  penvora-batch check study/raw/subj01 study/coded/subj01\n"
            "  penvora-batch characters study/coded --children -o characters.csv\n"
+           "  penvora-batch measures study/coded --children --level character -o measures.csv\n"
            "\n" +
            kExitStatus;
 }
@@ -479,6 +565,27 @@ std::string command_help(const std::string& command)
                "  " + tool + " characters study/coded/subj01 --rebuild\n"
                "\n" +
                kExitStatus;
+    if (command == "measures")
+        return "Usage: " + tool + " measures DIR... -o FILE [OPTIONS]\n"
+               "\n"
+               "Measures how the pen moved in the trials coded \"OK\" of coded results folders and\n"
+               "writes one table: a row per stroke, character or trial, behind the columns\n"
+               "session (the folder, named as for characters), trial_id, sub_trial_num and, as\n"
+               "they apply, char_num and stroke_num. Each stroke's samples are resampled to a\n"
+               "uniform rate, low-pass filtered forward and backward (Butterworth, order 4) and\n"
+               "differentiated by central differences. Positions are tablet units, times\n"
+               "seconds; a value that cannot be computed is an empty cell. A trial that cannot\n"
+               "be read or measured is reported and left out; the rest is written. The table\n"
+               "is written whole or not at all. docs/measures.md gives every formula.\n"
+               "\n"
+               "Options:\n" +
+               options_text(measures_options()) +
+               "\n"
+               "Examples:\n"
+               "  " + tool + " measures study/coded --children -o strokes.csv\n"
+               "  " + tool + " measures study/coded/subj01 --level trial --pause-ms 2000 -o trials.csv\n"
+               "\n" +
+               kExitStatus;
     return tool_help();
 }
 
@@ -496,7 +603,7 @@ Command parse_command_line(const QStringList& args)
         if (rest.isEmpty())
             return ShowText{tool_help()};
         const std::string command = rest.first().toStdString();
-        if (command != "plot" && command != "check" && command != "characters")
+        if (command != "plot" && command != "check" && command != "characters" && command != "measures")
             throw UsageError("unknown command \"" + command + "\"");
         return ShowText{command_help(command)};
     }
@@ -506,6 +613,8 @@ Command parse_command_line(const QStringList& args)
         return parse_check(rest);
     if (first == QLatin1String("characters"))
         return parse_characters(rest);
+    if (first == QLatin1String("measures"))
+        return parse_measures(rest);
     throw UsageError("unknown command \"" + first.toStdString() + "\"");
 }
 

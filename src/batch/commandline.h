@@ -3,6 +3,7 @@
 // The batch tool's command line: its commands, their options (parsed with
 // QCommandLineParser) and their help texts.
 
+#include "encoder/kinematics/table.h"
 #include "plotter/pdfplotter/plotsettings.h"
 
 #include <QStringList>
@@ -50,12 +51,22 @@ struct CharactersCommand {
     bool quiet = false;
 };
 
+struct MeasuresCommand {
+    std::vector<std::string> dirs;
+    Discovery discovery = Discovery::Given;
+    std::string out_file; // the table; its sidecar is measures_sidecar_path(out_file)
+    encoder::kinematics::Level level = encoder::kinematics::Level::Stroke;
+    encoder::kinematics::Parameters parameters;
+    bool force = false;
+    bool quiet = false;
+};
+
 // Text to print on standard output, then end with status 0 (help, version).
 struct ShowText {
     std::string text;
 };
 
-using Command = std::variant<PlotCommand, CheckCommand, CharactersCommand, ShowText>;
+using Command = std::variant<PlotCommand, CheckCommand, CharactersCommand, MeasuresCommand, ShowText>;
 
 // Bad usage. `command` is the command it concerns (empty for the tool).
 class UsageError : public std::runtime_error {
@@ -70,7 +81,7 @@ public:
 // limits and titles with unknown keywords are bad usage too.
 Command parse_command_line(const QStringList& args);
 
-// The tool's help, and each command's ("plot", "check", "characters").
+// The tool's help, and each command's ("plot", "check", "characters", "measures").
 std::string tool_help();
 std::string command_help(const std::string& command);
 

@@ -1,9 +1,12 @@
 #include "run.h"
 
 #include "check.h"
+#include "measuresfiles.h"
 #include "plotrun.h"
 
 #include "encoder/dataio/characterstable.h"
+#include "encoder/dataio/loader.h"
+#include "encoder/kinematics/table.h"
 #include "plotter/pdfplotter/datasets.h"
 #include "plotter/pdfplotter/driver.h"
 
@@ -435,6 +438,118 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
     return status;
 }
 
+// ---------------------------------------------------------------- measures
+
+int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream& err)
+{
+    Console console(out, err, false, command.quiet);
+    int status = kExitOk;
+    const Datasets found = find_datasets(command.dirs, command.discovery);
+    for (const auto& dir : found.barren) {
+        console.error(error_line(barren_message(dir)));
+        status = kExitFailed;
+    }
+    if (found.dirs.empty())
+        return kExitFailed;
+    const std::vector<std::string> dirs = dataset_list(found.dirs);
+
+    const std::string out_file = plotter::absolute_dir_path(command.out_file);
+    const std::string sidecar = measures_sidecar_path(out_file);
+    for (const auto& path : {out_file, sidecar}) {
+        if (path_exists(path) && !command.force) {
+            console.error(error_line(path + " exists already\nUse --force to replace it."));
+            return kExitFailed;
+        }
+    }
+
+    encoder::kinematics::MeasuresTable table(command.level, command.parameters);
+    const auto rc_ok = [](const encoder::dataio::IndexRow& row) {
+        const auto it = row.find("rc");
+        return it != row.end() && it->second == encoder::CellValue("OK");
+    };
+    // Sessions are named as their PDFs are, as in the characters table.
+    const std::vector<std::string> pdf_names = plotter::pdf_file_names(dirs);
+    std::vector<MeasuredSession> sessions;
+    std::optional<WholeFileWriter> writer;
+    size_t n_ok = 0, n_rows = 0, n_left_out = 0;
+    try {
+        writer.emplace(out_file);
+        writer->write(table.header());
+        std::string rows;
+        for (size_t i = 0; i < dirs.size(); ++i) {
+            MeasuredSession s;
+            s.folder = dirs[i];
+            s.session = pdf_names[i].substr(0, pdf_names[i].size() - 4);
+            // The loader's lines and the trials left out, in the order they come.
+            std::ostringstream diagnostics;
+            auto left_out = [&](const encoder::CodedTrial* trial, const encoder::dataio::IndexRow* row,
+                                const std::string& why) {
+                const auto id = [&](const char* name) {
+                    const auto it = row->find(name);
+                    return it == row->end() ? std::string("?") : it->second.to_text();
+                };
+                diagnostics << error_line(s.folder + ": trial #" +
+                                          (trial ? std::to_string(trial->trial_id) : id("trial_id")) +
+                                          " (sub-trial " +
+                                          (trial ? std::to_string(trial->sub_trial_num) : id("sub_trial_num")) +
+                                          ") left out: " + why)
+                            << '\n';
+                ++s.trials_left_out;
+            };
+            try {
+                if (!is_directory(s.folder))
+                    throw IoError("No such folder: '" + s.folder + "'");
+                encoder::dataio::visit_coded_trials(
+                    s.folder, std::nullopt, rc_ok,
+                    [&](encoder::CodedTrialPtr trial) {
+                        try {
+                            s.rows += table.append_trial(*trial, s.session, rows, diagnostics);
+                            ++s.trials;
+                        } catch (const ValueError& e) {
+                            left_out(trial.get(), nullptr, e.what());
+                        }
+                    },
+                    diagnostics,
+                    [&](const encoder::dataio::IndexRow& row, const Error& e) { left_out(nullptr, &row, e.what()); });
+            } catch (const Error& e) {
+                // The folder's own tables failed before any of its trials was measured.
+                rows.clear();
+                s.rows = s.trials = 0;
+                s.error = e.what();
+            }
+            print_diagnostics(console, diagnostics.str(), command.quiet);
+            n_left_out += s.trials_left_out;
+            if (s.trials_left_out)
+                status = kExitFailed;
+            if (!s.error.empty()) {
+                console.error(error_line(s.folder + ": " + s.error));
+                status = kExitFailed;
+            } else {
+                writer->write(rows);
+                rows.clear();
+                n_rows += s.rows;
+                ++n_ok;
+                console.result(s.session + ": " + std::to_string(s.rows) + (s.rows == 1 ? " row" : " rows") +
+                               (s.trials_left_out ? ", " + std::to_string(s.trials_left_out) + " trial" +
+                                                        (s.trials_left_out == 1 ? "" : "s") + " left out"
+                                                  : std::string()));
+            }
+            sessions.push_back(std::move(s));
+        }
+        if (n_ok == 0)
+            return kExitFailed;
+        writer->commit();
+        write_file(sidecar, measures_sidecar_json(out_file, command.level, command.parameters, sessions));
+    } catch (const Error& e) {
+        console.error(error_line(e.what()));
+        return kExitFailed;
+    }
+    console.result("Wrote " + std::to_string(n_rows) + " rows (" + encoder::kinematics::level_name(command.level) +
+                   " level) of " + std::to_string(n_ok) + "/" + std::to_string(dirs.size()) + " sessions to " +
+                   out_file + (n_left_out ? "; " + std::to_string(n_left_out) + " trials left out" : std::string()));
+    return status;
+}
+
 // ---------------------------------------------------------------- main
 
 int run(int argc, char** argv)
@@ -472,6 +587,8 @@ int run(int argc, char** argv)
     QCoreApplication app(qt_argc, qt_argv);
     if (const auto* characters = std::get_if<CharactersCommand>(&command))
         return run_characters(*characters, std::cout, std::cerr);
+    if (const auto* measures = std::get_if<MeasuresCommand>(&command))
+        return run_measures(*measures, std::cout, std::cerr);
     return run_check(std::get<CheckCommand>(command), std::cout, std::cerr);
 }
 

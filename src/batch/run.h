@@ -25,5 +25,6 @@ int run(int argc, char** argv);
 int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, bool err_is_terminal);
 int run_check(const CheckCommand& command, std::ostream& out, std::ostream& err);
 int run_characters(const CharactersCommand& command, std::ostream& out, std::ostream& err);
+int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream& err);
 
 } // namespace penvora::batch

@@ -65,12 +65,15 @@ std::FILE* open_file(const std::string& path, const char* mode)
 
 // Reads the regular file at `path` whole; messages name `shown`. With
 // `no_follow`, a link in the last place fails instead of being followed.
+// `seen_regular`: the caller has just seen a regular file there (lstat), so
+// the check before opening is not made again (the one after it is).
 std::string read_regular_file(const std::string& path, const std::string& shown, std::uint64_t max_size,
-                              bool no_follow)
+                              bool no_follow, bool seen_regular = false)
 {
     std::string data;
 #ifdef _WIN32
     (void)no_follow;
+    (void)seen_regular;
     std::error_code ec;
     const fs::file_status st = fs::status(to_path(path), ec);
     if (ec)
@@ -99,14 +102,16 @@ std::string read_regular_file(const std::string& path, const std::string& shown,
         throw_errno(errno ? errno : EIO, shown);
 #else
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw_errno(errno, shown);
-    if (S_ISDIR(st.st_mode))
-        throw_errno(EISDIR, shown);
-    // Opening a pipe for reading waits for a writer, and opening a device may
-    // act on it: neither is opened at all.
-    if (!S_ISREG(st.st_mode))
-        throw_not_regular(shown);
+    if (!seen_regular) {
+        if (::stat(path.c_str(), &st) != 0)
+            throw_errno(errno, shown);
+        if (S_ISDIR(st.st_mode))
+            throw_errno(EISDIR, shown);
+        // Opening a pipe for reading waits for a writer, and opening a device may
+        // act on it: neither is opened at all.
+        if (!S_ISREG(st.st_mode))
+            throw_not_regular(shown);
+    }
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (no_follow)
         flags |= O_NOFOLLOW;
@@ -128,21 +133,32 @@ std::string read_regular_file(const std::string& path, const std::string& shown,
         throw_not_regular(shown);
     if (static_cast<std::uint64_t>(st.st_size) > max_size)
         throw_too_large(shown, max_size);
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
+    // Read straight into the result, asking for a byte more than the file
+    // holds. Getting just the size fstat gave, and less than asked, is the
+    // file's end (a read interrupted by a signal stops short of that size),
+    // so the usual file takes one call. The file may grow while it is read:
+    // then reading goes on until the end says so.
+    const size_t expected = static_cast<size_t>(st.st_size);
+    size_t have = 0;
+    data.resize(expected + 1);
     for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (have == data.size())
+            data.resize(static_cast<size_t>(
+                std::min<std::uint64_t>(max_size + 1, 2 * static_cast<std::uint64_t>(data.size()))));
+        const ssize_t got = ::read(fd, data.data() + have, data.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw_errno(errno, shown);
         if (got == 0)
             break;
-        // The file may grow while it is read.
-        if (data.size() + static_cast<size_t>(got) > max_size)
+        have += static_cast<size_t>(got);
+        if (have > max_size)
             throw_too_large(shown, max_size);
-        data.append(buf, static_cast<size_t>(got));
+        if (have == expected && have < data.size())
+            break;
     }
+    data.resize(have);
 #endif
     return data;
 }
@@ -252,6 +268,18 @@ std::string read_file_in_folder(const std::string& folder, std::string_view name
     const std::string shown = join_path(folder, shown_value(name, 255));
     if (!is_plain_file_name(name))
         throw IoError("Refusing to read " + shown + ": it is not a file name of the folder");
+#ifndef _WIN32
+    // An entry that is a regular file and not a link lies in the folder
+    // whatever links the folder's own path goes through: no need to resolve
+    // them (which takes a system call per path component, for every file).
+    // Opened without following links, it cannot be swapped for one.
+    {
+        const std::string path = join_path(folder, name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return read_regular_file(path, shown, max_size, true, true);
+    }
+#endif
     std::error_code ec;
     const fs::path real_folder = fs::canonical(to_path(folder), ec);
     if (ec)

@@ -90,6 +90,38 @@ void append_fixed(std::string& out, double value, int decimals)
         append_special(out, value);
         return;
     }
+    // The usual case without the general formatter (several hundred
+    // instructions a call): the value times 10^decimals, below 2^52 so that
+    // its fraction is exact, rounded to a whole number. That product is off
+    // the exact one by at most half a unit in its last place, so unless it
+    // lies that close to a tie both round alike, and the digits are those of
+    // the exact binary value rounded half to even.
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals >= 0 && decimals <= 9) {
+        const double scaled = std::fabs(value) * kPow10[decimals];
+        if (scaled < 4e15) {
+            const double whole = std::floor(scaled);
+            const double fraction = scaled - whole;
+            const double margin = scaled * 0x1p-50 + 0x1p-60;
+            if (std::fabs(fraction - 0.5) > margin) {
+                auto digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+                char buf[32];
+                char* p = buf + sizeof buf;
+                int n = 0;
+                do {
+                    *--p = static_cast<char>('0' + digits % 10);
+                    digits /= 10;
+                    ++n;
+                    if (n == decimals)
+                        *--p = '.';
+                } while (digits != 0 || n <= decimals);
+                if (std::signbit(value))
+                    *--p = '-';
+                out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+                return;
+            }
+        }
+    }
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     out.append(buf, res.ptr);

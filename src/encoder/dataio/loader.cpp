@@ -150,6 +150,132 @@ std::string response_text(std::string_view cell)
 constexpr size_t kStrokeCost = 160;
 constexpr size_t kSampleCost = sizeof(std::int64_t) + 2 * sizeof(TrajectoryPoint);
 
+// ---------------------------------------------------------------- plain trajectory rows
+
+// Reading the encoder's own trajectory files without the general CSV reader:
+// its header, then rows of plain numbers, split and converted in one pass.
+// Whatever the pass does not recognise as that form makes it give up before
+// anything is kept, and the general reader reads the file instead, so that
+// values, warnings and messages are the general reader's in every case.
+//
+// The scanning relies on the byte after the text being no digit, point,
+// comma or line end: a std::string's terminating NUL.
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The header the encoder writes (saving.cpp).
+constexpr std::string_view kEncoderTrajHeader = "char_num,stroke,pen_down,x,y,pressure,time";
+
+inline bool line_end_at(const char* p, const char* end)
+{
+    return p == end || *p == '\n' || *p == '\r';
+}
+
+// Reads the digits at q into m (m * 10 + digit each) and returns the
+// position after them. Digits beyond what m holds wrap it; callers count
+// digits.
+inline const char* skip_digits(const char* q, std::uint64_t& m)
+{
+    for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned('0')) < 10; ++q)
+        m = m * 10 + d;
+    return q;
+}
+
+// A whole number of 1 to 18 plain digits at q, then a comma: its value, and
+// the position after the comma; null otherwise.
+inline const char* whole_field(const char* q, std::int64_t& value)
+{
+    std::uint64_t m = 0;
+    const char* e = skip_digits(q, m);
+    if (e == q || e - q > 18 || *e != ',')
+        return nullptr;
+    value = static_cast<std::int64_t>(m);
+    return e + 1;
+}
+
+// The field at p read as the general reader reads it, and the field's end
+// (a comma, a line end or the text's end); null when the field holds a
+// quote or a byte outside ASCII, or is not a number (the general reader then
+// says why). Plain decimals of at most 15 digits are converted here exactly
+// as quick_decimal converts them: an exact mantissa and one correctly
+// rounded division.
+const char* number_field(const char* p, const char* end, double& value)
+{
+    const char* q = p;
+    const bool negative = *q == '-';
+    q += negative;
+    std::uint64_t m = 0;
+    const char* first = q;
+    q = skip_digits(q, m);
+    std::ptrdiff_t digits = q - first, fraction = 0;
+    if (*q == '.') {
+        const char* f = ++q;
+        q = skip_digits(q, m);
+        fraction = q - f;
+        digits += fraction;
+    }
+    if (digits > 0 && digits <= 15 && (*q == ',' || line_end_at(q, end))) {
+        const double v = static_cast<double>(m) / kPow10[fraction];
+        value = negative ? -v : v;
+        return q;
+    }
+    for (q = p; q != end && *q != ',' && *q != '\n' && *q != '\r'; ++q)
+        if (*q == '"' || static_cast<unsigned char>(*q) >= 0x80)
+            return nullptr;
+    const auto v = to_decimal(std::string_view(p, static_cast<size_t>(q - p)));
+    if (!v)
+        return nullptr;
+    value = *v;
+    return q;
+}
+
+// The samples of a trajectory file in the encoder's form: the encoder's
+// header on the first line, then rows of exactly its seven fields, the first
+// three plain whole numbers, without quotes, blank lines, lone CRs or bytes
+// outside ASCII. Absent for any other file, and when there are no rows.
+std::optional<TrajPoints> plain_traj_points(const std::string& text, const std::string& path)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const size_t h = kEncoderTrajHeader.size();
+    if (text.compare(0, h, kEncoderTrajHeader) != 0)
+        return std::nullopt;
+    p += h;
+    if (p != end && *p == '\r')
+        ++p;
+    if (p == end || *p != '\n' || ++p == end)
+        return std::nullopt;
+
+    TrajPoints result;
+    // The encoder's rows take 25 to 35 bytes: room for all of them at once
+    // (a file of longer rows takes a little more room than it needs).
+    const size_t rows_hint = static_cast<size_t>(end - p) / 24 + 1;
+    result.points.reserve(rows_hint);
+    result.stroke_nums.reserve(rows_hint);
+    LoadBudget budget(path);
+    while (p != end) {
+        budget.charge(kSampleCost);
+        std::int64_t ignored = 0, stroke = 0;
+        double x = 0, y = 0, z = 0, t = 0;
+        if (!(p = whole_field(p, ignored)) || !(p = whole_field(p, stroke)) || !(p = whole_field(p, ignored)) ||
+            !(p = number_field(p, end, x)) || *p++ != ',' || !(p = number_field(p, end, y)) || *p++ != ',' ||
+            !(p = number_field(p, end, z)) || *p++ != ',' || !(p = number_field(p, end, t)))
+            return std::nullopt;
+        if (p != end) {
+            if (*p == '\r' && ++p == end)
+                return std::nullopt; // a lone CR
+            if (*p != '\n')
+                return std::nullopt; // more fields, or a lone CR
+            ++p;
+            if (p != end && (*p == '\n' || *p == '\r'))
+                return std::nullopt; // a blank line
+        }
+        result.stroke_nums.push_back(stroke);
+        result.points.emplace_back(x, y, z, t);
+    }
+    return result;
+}
+
 const std::vector<std::string> kRequiredIndexCols = {"trial_id", "sub_trial_num", "response"};
 // Read for every trial; the load fails without them rather than make trials without them.
 const std::vector<std::string> kPerTrialIndexCols = {
@@ -169,8 +295,11 @@ const CellValue& cell(const IndexRow& row, std::string_view name)
     return it == row.end() ? absent : it->second;
 }
 
-void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
-                 const TrialIndexFilter& trial_index_filter, CodedDataset& result, std::ostream& out)
+} // namespace
+
+void visit_coded_trials(const std::string& dir_name, std::optional<std::int64_t> block,
+                        const TrialIndexFilter& trial_index_filter, const TrialVisitor& visit, std::ostream& out,
+                        const TrialFailureHandler& on_trial_failure)
 {
     std::optional<TrialsIndex> index = _load_trials_index(dir_name, out);
     if (!index)
@@ -178,7 +307,6 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
     StrokesByTrial strokes_by_trial = _load_strokes_file(dir_name, out);
     const std::string index_name = base_name(index->path);
 
-    std::set<std::pair<std::int64_t, std::int64_t>> used;
     for (size_t r = 0; r < index->rows.size(); ++r) {
         const IndexRow& row = index->rows[r];
         if (trial_index_filter && !trial_index_filter(row))
@@ -192,33 +320,55 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
                 << " (sub-trial=" << sub_trial_num << ")\n";
             continue;
         }
-        std::vector<StrokePtr> strokes = found->second;
-        // A (trial, sub-trial) listed twice in the index gets stroke objects of
-        // its own, so that mirroring one trial does not mirror the other.
-        if (!used.insert(found->first).second) {
-            for (auto& s : strokes)
-                s = std::make_shared<Stroke>(s->stroke_num, s->char_num, s->on_paper);
-        }
+        CodedTrialPtr trial;
+        try {
+            // Every trial gets stroke objects of its own, the table's being only
+            // templates: a (trial, sub-trial) listed twice in the index must not
+            // share points (mirroring one would mirror the other), and a trial
+            // handed to `visit` takes its samples with it.
+            std::vector<StrokePtr> strokes;
+            strokes.reserve(found->second.size());
+            for (const auto& s : found->second)
+                strokes.push_back(std::make_shared<Stroke>(s->stroke_num, s->char_num, s->on_paper));
 
-        const CellValue& file_cell = cell(row, "traj_file_name");
-        const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
-        // The index must not make the loader open files outside the folder.
-        if (!is_plain_file_name(traj_file_name))
-            throw ValueError("Invalid parameter traj_file_name in " + line_location(index->row_lines[r], index_name) +
-                             ": expecting a file name without folder, got \"" + shown_value(traj_file_name) + "\"");
-        if (!_load_trajectory(dir_name, traj_file_name, strokes, out))
+            const CellValue& file_cell = cell(row, "traj_file_name");
+            const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
+            // The index must not make the loader open files outside the folder.
+            if (!is_plain_file_name(traj_file_name))
+                throw ValueError("Invalid parameter traj_file_name in " +
+                                 line_location(index->row_lines[r], index_name) +
+                                 ": expecting a file name without folder, got \"" + shown_value(traj_file_name) +
+                                 "\"");
+            if (!_load_trajectory(dir_name, traj_file_name, strokes, out))
+                continue;
+
+            const std::string& response = row.at("response").as_text();
+            const CellValue& rc = cell(row, "rc");
+            std::vector<Character> characters =
+                _create_characters(strokes, trial_id, cell(row, "target_id"), rc == CellValue("OK"), response, out);
+
+            trial = std::make_shared<CodedTrial>(
+                block, trial_id, sub_trial_num, cell(row, "target_id"), cell(row, "target"),
+                cell(row, "time_in_session"), rc, response, cell(row, "sound_file_length").to_number().value_or(0.0),
+                traj_file_name, cell(row, "time_in_day"), cell(row, "date"), std::move(characters),
+                std::move(strokes));
+        } catch (const Error& e) {
+            if (!on_trial_failure)
+                throw;
+            on_trial_failure(row, e);
             continue;
-
-        const std::string& response = row.at("response").as_text();
-        const CellValue& rc = cell(row, "rc");
-        std::vector<Character> characters =
-            _create_characters(strokes, trial_id, cell(row, "target_id"), rc == CellValue("OK"), response, out);
-
-        result.append(std::make_shared<CodedTrial>(
-            block, trial_id, sub_trial_num, cell(row, "target_id"), cell(row, "target"), cell(row, "time_in_session"),
-            rc, response, cell(row, "sound_file_length").to_number().value_or(0.0), traj_file_name,
-            cell(row, "time_in_day"), cell(row, "date"), std::move(characters), std::move(strokes)));
+        }
+        visit(std::move(trial));
     }
+}
+
+namespace {
+
+void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
+                 const TrialIndexFilter& trial_index_filter, CodedDataset& result, std::ostream& out)
+{
+    visit_coded_trials(dir_name, block, trial_index_filter, [&](CodedTrialPtr trial) { result.append(std::move(trial)); },
+                       out);
 }
 
 } // namespace
@@ -318,15 +468,21 @@ StrokesByTrial _load_strokes_file(const std::string& dir_name, std::ostream& out
     while (reader.read_row()) {
         const long line = reader.line_num();
         budget.charge(kStrokeCost);
-        const std::string where = line_location(line, path);
+        // The location is built only for a cell that needs the general parser.
         auto int_cell = [&](const char* name, int col) {
-            return *parse_int(name, reader.field(col).value_or(std::string_view()), where);
+            const std::string_view cell = reader.field(col).value_or(std::string_view());
+            if (const auto v = quick_int(cell))
+                return *v;
+            return *parse_int(name, cell, line_location(line, path));
         };
         const std::int64_t trial_id = int_cell("trial_id", c_trial);
         const std::int64_t sub_trial_num = int_cell("sub_trial_num", c_sub);
         const std::int64_t stroke_num = int_cell("stroke", c_stroke);
         const std::int64_t char_num = int_cell("char_num", c_char);
-        const bool on_paper = *parse_bool("on_paper", reader.field(c_paper).value_or(std::string_view()), where);
+        const std::string_view paper = reader.field(c_paper).value_or(std::string_view());
+        const bool on_paper = paper == "1"   ? true
+                              : paper == "0" ? false
+                                             : *parse_bool("on_paper", paper, line_location(line, path));
 
         const std::pair<std::int64_t, std::int64_t> key{trial_id, sub_trial_num};
         if (!last_list || key != last_key) {
@@ -385,8 +541,9 @@ bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_
                       const std::vector<StrokePtr>& strokes, std::ostream& out)
 {
     const std::string path = join_path(dir_name, traj_file_name);
-    const TrajPoints samples =
-        _load_traj_points(CsvReader(read_file_in_folder(dir_name, traj_file_name), path), out);
+    std::string text = read_file_in_folder(dir_name, traj_file_name);
+    std::optional<TrajPoints> plain = plain_traj_points(text, path);
+    const TrajPoints samples = plain ? std::move(*plain) : _load_traj_points(CsvReader(std::move(text), path), out);
     if (samples.points.empty()) {
         out << "ERROR: No points in trajectory file " << path << ". Trajectory not loaded.\n";
         return false;

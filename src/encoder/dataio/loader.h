@@ -5,6 +5,7 @@
 #include "encoder/datatypes.h"
 
 #include "penvora/csv.h"
+#include "penvora/errors.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,27 @@ CodedDataset load_experiment(const std::string& dir_name,
 CodedDataset load_experiment(const std::vector<std::string>& dir_names,
                              const std::optional<std::vector<std::int64_t>>& block_nums = std::nullopt,
                              const TrialIndexFilter& trial_index_filter = {}, std::ostream& out = std::cout);
+
+// Takes one loaded trial; the trial is the visitor's to keep or drop.
+using TrialVisitor = std::function<void(CodedTrialPtr)>;
+// Takes the failure of one trial (its index row and the error).
+using TrialFailureHandler = std::function<void(const IndexRow&, const Error&)>;
+
+// Loads the trials of one folder exactly as load_experiment does (same
+// filter, same console lines, same order), but hands each trial to `visit`
+// as soon as it is loaded instead of keeping it, so that a caller that
+// measures and drops each trial holds one trial's samples at a time besides
+// the folder's index and strokes table. `block` becomes every trial's block.
+//
+// Without `on_trial_failure` every failure ends the load as in
+// load_experiment. With it, a failure of one trial's own files (its
+// trajectory file missing, unreadable or malformed, a file name that is not
+// plain, strokes of one character that are not consecutive) is handed to it
+// and the next trial is loaded; failures of the folder's index or strokes
+// table still end the load.
+void visit_coded_trials(const std::string& dir_name, std::optional<std::int64_t> block,
+                        const TrialIndexFilter& trial_index_filter, const TrialVisitor& visit,
+                        std::ostream& out = std::cout, const TrialFailureHandler& on_trial_failure = {});
 
 // ---------------------------------------------------------------- steps of a load
 
