@@ -1,15 +1,21 @@
 // Builds a coded results folder from the input (index, strokes table and one
-// trajectory file "t.csv", separated by NUL bytes), loads it and walks the
-// loaded model: any input must end in a dataset or a penvora::Error, never a
-// crash or a hang.
+// trajectory file "t.csv", separated by NUL bytes), loads it, walks the
+// loaded model and measures its trials at every level: any input must end in
+// a dataset or a penvora::Error, never a crash, a hang, or a measure that is
+// not a number. The trajectory file is also read by the general reader, whose
+// samples and messages the loader's own pass must give too.
 #include "encoder/dataio.h"
+#include "encoder/kinematics/table.h"
 
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "scratch.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -34,6 +40,67 @@ void walk(const penvora::encoder::CodedDataset& ds)
     (void)sum;
 }
 
+void measure(const penvora::encoder::CodedDataset& ds)
+{
+    namespace kin = penvora::encoder::kinematics;
+    for (kin::Level level : {kin::Level::Stroke, kin::Level::Character, kin::Level::Trial}) {
+        kin::MeasuresTable table(level, kin::Parameters{});
+        std::string rows;
+        std::ostringstream out;
+        for (const auto& t : ds.trials()) {
+            try {
+                table.append_trial(*t, "s", rows, out);
+            } catch (const penvora::ValueError&) {
+            }
+        }
+        penvora::CsvReader reader(table.header() + rows, "measures");
+        while (reader.read_row())
+            for (const auto& cell : reader.fields())
+                if (cell == "nan" || cell == "inf" || cell == "-inf")
+                    std::abort();
+    }
+}
+
+// The loader's reading of `name` against the general reader's.
+void compare_readers(const std::string& dir, const std::string& name, const std::string& text)
+{
+    namespace dataio = penvora::encoder::dataio;
+    const std::string path = penvora::join_path(dir, name);
+    std::ostringstream general_out, out;
+    std::string general_error, error;
+    dataio::TrajPoints general;
+    try {
+        general = dataio::_load_traj_points(penvora::CsvReader(text, path), general_out);
+    } catch (const penvora::Error& e) {
+        general_error = e.what();
+    }
+    std::map<std::int64_t, std::vector<penvora::TrajectoryPoint>> by_stroke;
+    for (size_t i = 0; i < general.points.size(); ++i)
+        by_stroke[general.stroke_nums[i]].push_back(general.points[i]);
+    std::vector<penvora::encoder::StrokePtr> strokes;
+    for (const auto& entry : by_stroke)
+        strokes.push_back(std::make_shared<penvora::encoder::Stroke>(entry.first, 1, true));
+    try {
+        dataio::_load_trajectory(dir, name, strokes, out);
+    } catch (const penvora::Error& e) {
+        error = e.what();
+    }
+    if (error != general_error)
+        std::abort();
+    if (!error.empty() || general.points.empty())
+        return;
+    if (out.str() != general_out.str())
+        std::abort();
+    for (const auto& s : strokes) {
+        const auto& expected = by_stroke[s->stroke_num];
+        if (s->trajectory.size() != expected.size())
+            std::abort();
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (s->trajectory[i] != expected[i] || std::signbit(s->trajectory[i].x) != std::signbit(expected[i].x))
+                std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -50,9 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     namespace dataio = penvora::encoder::dataio;
     std::ostringstream console;
     try {
-        walk(dataio::load_experiment(dir, std::nullopt, {}, console));
+        const auto ds = dataio::load_experiment(dir, std::nullopt, {}, console);
+        measure(ds);
+        walk(ds);
     } catch (const penvora::Error&) {
     }
+    compare_readers(dir, "t.csv", std::string(traj));
     try {
         walk(dataio::load_experiment(std::vector<std::string>{dir, dir}, std::nullopt,
                                      [](const dataio::IndexRow& row) { return row.at("rc") == "OK"; }, console));

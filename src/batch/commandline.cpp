@@ -418,6 +418,13 @@ Command parse_characters(const QStringList& args)
     return c;
 }
 
+// A limit as messages show it: whole numbers in full (3600000, not 3.6e+06).
+QString limit_text(double v)
+{
+    return v == std::floor(v) && std::fabs(v) < 1e15 ? QString::number(static_cast<qint64>(v))
+                                                     : QString::number(v, 'g', 10);
+}
+
 // A number within [min, max] (above min when `above_min`), any decimals.
 double number_in(const std::string& command, const QString& option, const QString& text, double min, double max,
                  bool above_min = false)
@@ -426,9 +433,7 @@ double number_in(const std::string& command, const QString& option, const QStrin
     const double v = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(v) || v > max || (above_min ? v <= min : v < min))
         bad_value(command, option,
-                  QStringLiteral("a number %1 %2 to %3")
-                      .arg(above_min ? "above" : "from", QString::fromStdString(fmt(min, true)),
-                           QString::fromStdString(fmt(max, true))),
+                  QStringLiteral("a number %1 %2 to %3").arg(above_min ? "above" : "from", limit_text(min), limit_text(max)),
                   text);
     return v;
 }

@@ -715,3 +715,142 @@ TEST(CreateCharacters, WithoutResponseAssignsNoLetters)
     EXPECT_FALSE(chars[0].character);
     EXPECT_EQ(out.str(), "");
 }
+
+// The loader reads the encoder's own trajectory files in a pass of its own
+// and hands anything else to the general reader: samples, console lines and
+// errors must be the general reader's for every text, plain or not.
+TEST(LoadTrajectory, OwnFormatReadAsTheGeneralReaderReadsIt)
+{
+    const std::string h = "char_num,stroke,pen_down,x,y,pressure,time";
+    const std::vector<std::string> bodies = {
+        "\n0,1,0,121.0,891.0,0,1.477\n1,2,1,-3.5,.5,512.0,1.482\n1,2,1,5.,7,0,1.487\n",
+        "\r\n0,1,0,121.0,891.0,0,1.477\r\n1,2,1,122.0,890.0,3,1.482\r\n",
+        "\n0,1,0,1,2,3,0.100",                               // no line end after the last row
+        "\n0,1,0,1,2,3,0.100\n\n0,1,0,1,2,3,0.105\n",         // a blank line
+        "\n0,1,0,1,2,3,0.100\n\n",                           // a blank line at the end
+        "\n0,1,0,1,2,3,0.100\r0,1,0,1,2,3,0.105\n",          // a lone CR
+        "\n0,1,0,\"1\",2,3,0.100\n",                         // quotes
+        "\n0,1,0,1e3,2,3,0.100\n0,1,0, 4 ,2,3,0.105\n",      // exponent, blanks
+        "\n0,+1,0,1,2,3,0.100\n",                            // a signed stroke number
+        "\n0,-1,0,1,2,3,0.100\n",
+        "\n0,1234567890123456789,0,1,2,3,0.100\n",           // 19 digits
+        "\n0,1,0,1234567890123456,2,3,0.100\n",              // 16 digits
+        "\n0,1,0,0.1234567890123456789,2,3,0.100\n",
+        "\n,1,,1,2,3,0.100\n",                               // empty columns not read
+        "\nx,1,y,1,2,3,0.100\n",
+        "\n0,1,0,1,2,3,0.100,extra\n",                       // a field past the header
+        "\n0,1,0,1,2,3\n",                                   // a short row
+        "\n0,1,0,,2,3,0.100\n",                              // an empty cell
+        "\n0,1,0,1,2,3,abc\n",
+        "\n0,1,0,1,2,3,nan\n",
+        "\n0,1,0,1,2,3,0.1.0\n",
+        "\n0,1,0,1,2,3,-\n",
+        "\n0,1,0,1,2,3,.\n",
+        "\n0,1,0,1,2,\xc3\xa9,0.100\n",                      // outside ASCII
+        "\n0,1,0,1,2,\xff,0.100\n",                          // not UTF-8
+        "\n",                                                // the header alone
+        "",                                                  // not even its line end
+        ",extra\n0,1,0,1,2,3,0.100,4\n",                     // another header
+        "\n0,3,0,1,2,3,0.100\n0,1,0,4,5,6,0.105\n0,3,0,7,8,9,0.110\n", // strokes out of order
+    };
+    std::vector<std::string> texts;
+    for (const auto& b : bodies)
+        texts.push_back(h + b);
+    texts.push_back("\xef\xbb\xbf" + h + "\n0,1,0,1,2,3,0.100\n"); // byte-order mark
+    texts.push_back("stroke,x,y,pressure,time\n1,1,2,3,0.100\n");   // another column order
+    texts.push_back("");
+
+    TempDir d;
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        d.write("t.csv", text);
+        const std::string path = join_path(d.path(), "t.csv");
+        // The general reader, and the samples it gives each stroke number.
+        std::ostringstream general_out;
+        std::string general_error;
+        TrajPoints general;
+        try {
+            general = _load_traj_points(CsvReader(text, path), general_out);
+        } catch (const Error& e) {
+            general_error = e.what();
+        }
+        std::map<std::int64_t, std::vector<TrajectoryPoint>> by_stroke;
+        for (size_t i = 0; i < general.points.size(); ++i)
+            by_stroke[general.stroke_nums[i]].push_back(general.points[i]);
+        std::vector<StrokePtr> strokes;
+        for (const auto& [num, points] : by_stroke)
+            strokes.push_back(std::make_shared<Stroke>(num, 1, true));
+        if (strokes.empty())
+            strokes.push_back(std::make_shared<Stroke>(1, 1, true));
+
+        std::ostringstream out;
+        std::string error;
+        bool loaded = false;
+        try {
+            loaded = _load_trajectory(d.path(), "t.csv", strokes, out);
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, general_error);
+        if (!general_error.empty())
+            continue;
+        EXPECT_EQ(loaded, !general.points.empty());
+        if (general.points.empty()) {
+            EXPECT_EQ(out.str(), general_out.str() + "ERROR: No points in trajectory file " + path +
+                                     ". Trajectory not loaded.\n");
+            continue;
+        }
+        EXPECT_EQ(out.str(), general_out.str());
+        for (const auto& s : strokes) {
+            const auto& expected = by_stroke[s->stroke_num];
+            ASSERT_EQ(s->trajectory.size(), expected.size()) << s->stroke_num;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(s->trajectory[i], expected[i]) << s->stroke_num << " " << i;
+                EXPECT_EQ(std::signbit(s->trajectory[i].x), std::signbit(expected[i].x));
+            }
+        }
+    }
+}
+
+// Trials handed out one at a time, exactly as load_experiment loads them;
+// with a failure handler, a trial whose file fails is handed to it and the
+// next trial still comes; without one the failure ends the load.
+TEST(VisitCodedTrials, OneTrialAtATimeAndFailuresPerTrial)
+{
+    TempDir d;
+    write_sample_folder(d);
+    std::ostringstream out1, out2;
+    const auto ds = load_experiment(d.path(), std::nullopt, {}, out1);
+    std::vector<CodedTrialPtr> visited;
+    visit_coded_trials(d.path(), std::nullopt, {}, [&](CodedTrialPtr t) { visited.push_back(std::move(t)); }, out2);
+    EXPECT_EQ(out1.str(), out2.str());
+    ASSERT_EQ(visited.size(), ds.size());
+    for (size_t i = 0; i < visited.size(); ++i) {
+        EXPECT_EQ(visited[i]->trial_id, ds.trials()[i]->trial_id);
+        EXPECT_EQ(visited[i]->sub_trial_num, ds.trials()[i]->sub_trial_num);
+        EXPECT_EQ(visited[i]->traj_points(), ds.trials()[i]->traj_points());
+        EXPECT_EQ(visited[i]->characters.size(), ds.trials()[i]->characters.size());
+    }
+
+    // Trial 2's first sub-trial: a cell that is no number; its second: a missing file.
+    d.write("trajectory_trial_2_target_6.csv", kTrajHeader + "1,2,1,700.0,six,400.0,0.000\n");
+    delete_file(d.file("trajectory_trial_2_2_target_6.csv"));
+    std::vector<std::pair<std::string, std::string>> failures;
+    std::vector<std::int64_t> ids;
+    std::ostringstream out3;
+    visit_coded_trials(
+        d.path(), 4, {}, [&](CodedTrialPtr t) { ids.push_back(t->trial_id * 10 + *t->block); }, out3,
+        [&](const IndexRow& row, const Error& e) {
+            failures.emplace_back(row.at("trial_id").to_text() + "/" + row.at("sub_trial_num").to_text(), e.what());
+        });
+    EXPECT_EQ(ids, std::vector<std::int64_t>{14});
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].first, "2/1");
+    EXPECT_EQ(failures[0].second, "Invalid value in line 2 in " + d.file("trajectory_trial_2_target_6.csv") +
+                                      ": column y should be a number but its \"six\"");
+    EXPECT_EQ(failures[1].first, "2/2");
+    EXPECT_NE(failures[1].second.find("No such file or directory"), std::string::npos) << failures[1].second;
+
+    std::ostringstream out4;
+    EXPECT_THROW(visit_coded_trials(d.path(), std::nullopt, {}, [](CodedTrialPtr) {}, out4), ValueError);
+}

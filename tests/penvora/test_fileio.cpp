@@ -280,6 +280,22 @@ TEST(FileIo, ReadingStopsAtTheSizeLimit)
     EXPECT_THROW(read_file_in_folder(dir.path(), "a.csv", 999), IoError);
 }
 
+// Whole files of every size come back byte for byte, in and out of a folder.
+TEST(FileIo, ReadsWholeFilesOfAnySize)
+{
+    TempDir dir;
+    for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(65536), size_t(300001)}) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>('a' + (i * 7919) % 26);
+        const std::string name = "f" + std::to_string(size) + ".csv";
+        const auto p = dir.write(name, content);
+        EXPECT_EQ(read_file(p), content) << size;
+        EXPECT_EQ(read_file_in_folder(dir.path(), name), content) << size;
+        EXPECT_EQ(read_file_in_folder(dir.path(), name, size).size(), size);
+    }
+}
+
 // An index can name anything: its messages show a file name's worth of it.
 TEST(FileIo, NamesFromFilesAreShownBriefly)
 {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 using namespace penvora;
 
@@ -34,6 +37,37 @@ TEST(FormatFixed, RoundsTheExactBinaryValue)
     EXPECT_EQ(format_fixed(0.125, 2), "0.12");     // exact half goes to even
     EXPECT_EQ(format_fixed(-1.5, 0), "-2");
     EXPECT_EQ(format_int(-42), "-42");
+}
+
+// The fixed form is made without the general formatter where the digits
+// cannot differ; it must give the general formatter's text for every value,
+// ties and values next to ties above all.
+TEST(FormatFixed, SameTextAsTheGeneralFormatter)
+{
+    long mismatches = 0;
+    auto check = [&](double v, int decimals) {
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        const std::string expected(buf, r.ptr);
+        const std::string got = format_fixed(v, decimals);
+        if (got != expected && ++mismatches <= 5)
+            ADD_FAILURE() << v << " with " << decimals << " decimals: " << got << " instead of " << expected;
+    };
+    for (double v : {0.0, -0.0, 0.0005, 0.0015, 2.675, 1.005, -0.0001, -0.0005, 0.5, 1.5, 2.5, -2.5, 9.9995, 1e15,
+                     3.99e15, 4e15, 1e-300, 0.049999999999999996, 123456.789})
+        for (int d = 0; d <= 10; ++d)
+            check(v, d);
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_int_distribution<int> exponent(-8, 16), decimals(0, 9), whole(0, 100000);
+    for (int i = 0; i < 200000; ++i) {
+        check(unit(gen) * std::pow(10.0, exponent(gen)), decimals(gen));
+        const int d = decimals(gen);
+        const double tie = (whole(gen) + 0.5) / std::pow(10.0, d);
+        for (double v : {tie, -tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)})
+            check(v, d);
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(RoundTo, NearestDoubleOfTheExactValueRoundedHalfEven)
