@@ -136,8 +136,8 @@ std::vector<OptionEntry> measures_options()
                                fmt(d.cutoff, true) + ").", {}},
         {{"pause-ms"}, "MS", "Gaps between on-paper strokes of at least MS milliseconds count as pauses (default " +
                                  fmt(d.pause_ms, true) + ").", {}},
-        {{"stop-speed"}, "V", "On-paper stops: the speed at most V tablet units a second (default " +
-                                  fmt(d.stop_speed, true) + ", about 1 mm/s) ...", {}},
+        {{"stop-speed"}, "V", "On-paper stops: stretches where the speed stays at most V tablet units a "
+                              "second (default " + fmt(d.stop_speed, true) + ", about 1 mm/s) ...", {}},
         {{"stop-ms"}, "MS", "... for at least MS milliseconds (default " + fmt(d.stop_ms, true) + ").", {}},
         {{"force"}, {}, "Replace FILE and FILE.json when they exist already.", {}},
         {{"q", "quiet"}, {}, "Print neither the result lines nor the loader's warnings; errors are still printed.", {}},
@@ -580,8 +580,9 @@ std::string command_help(const std::string& command)
                "uniform rate, low-pass filtered forward and backward (Butterworth, order 4) and\n"
                "differentiated by central differences. Positions are tablet units, times\n"
                "seconds; a value that cannot be computed is an empty cell. A trial that cannot\n"
-               "be read or measured is reported and left out; the rest is written. The table\n"
-               "is written whole or not at all. docs/measures.md gives every formula.\n"
+               "be read or measured is reported and left out (exit status 1); the rest is\n"
+               "written. The table is written whole or not at all. docs/measures.md gives\n"
+               "every formula.\n"
                "\n"
                "Options:\n" +
                options_text(measures_options()) +

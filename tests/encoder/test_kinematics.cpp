@@ -157,7 +157,7 @@ TEST(KinematicsFilter, ZeroPhaseWithoutEdgeTransients)
         x[pad + i] = 3.0 + 2.5 * static_cast<double>(i);
         y[pad + i] = 100 * std::sin(2 * kPi * 10 * static_cast<double>(i) / 200);
     }
-    filtfilt(f, x.data(), y.data(), n, pad);
+    filtfilt(f, x.data(), y.data(), n, pad, pad);
     for (size_t i = 0; i < n; ++i)
         ASSERT_NEAR(x[pad + i], 3.0 + 2.5 * static_cast<double>(i), 1e-9) << i;
     // Away from the ends, the 10 Hz sine has half its amplitude and no shift.
@@ -168,7 +168,7 @@ TEST(KinematicsFilter, ZeroPhaseWithoutEdgeTransients)
     for (size_t i = 0; i < n; ++i)
         slow[pad + i] = 100 * std::sin(2 * kPi * 1.0 * static_cast<double>(i) / 200);
     const std::vector<double> before = slow;
-    filtfilt(f, slow.data(), n, pad);
+    filtfilt(f, slow.data(), n, pad, 0);
     for (size_t i = 0; i < n; ++i)
         EXPECT_NEAR(slow[pad + i], before[pad + i], 0.05) << i;
 }

@@ -193,13 +193,28 @@ inline const char* whole_field(const char* q, std::int64_t& value)
     return e + 1;
 }
 
-// The field at p read as the general reader reads it, and the field's end
-// (a comma, a line end or the text's end); null when the field holds a
-// quote or a byte outside ASCII, or is not a number (the general reader then
-// says why). Plain decimals of at most 15 digits are converted here exactly
-// as quick_decimal converts them: an exact mantissa and one correctly
-// rounded division.
-const char* number_field(const char* p, const char* end, double& value)
+// The field at p when it is not a plain decimal: read as the general reader
+// reads it, and the field's end; null when the field holds a quote or a byte
+// outside ASCII, or is not a number (the general reader then says why).
+const char* other_number_field(const char* p, const char* end, double& value)
+{
+    const char* q = p;
+    for (; q != end && *q != ',' && *q != '\n' && *q != '\r'; ++q)
+        if (*q == '"' || static_cast<unsigned char>(*q) >= 0x80)
+            return nullptr;
+    const auto v = to_decimal(std::string_view(p, static_cast<size_t>(q - p)));
+    if (!v)
+        return nullptr;
+    value = *v;
+    return q;
+}
+
+// The value of the field at p as the general reader gives it, and the
+// field's end (a comma, a line end or the text's end); null as for
+// other_number_field. Plain decimals of at most 15 digits are converted here
+// exactly as quick_decimal converts them: an exact mantissa and one
+// correctly rounded division.
+inline const char* number_field(const char* p, const char* end, double& value)
 {
     const char* q = p;
     const bool negative = *q == '-';
@@ -219,21 +234,14 @@ const char* number_field(const char* p, const char* end, double& value)
         value = negative ? -v : v;
         return q;
     }
-    for (q = p; q != end && *q != ',' && *q != '\n' && *q != '\r'; ++q)
-        if (*q == '"' || static_cast<unsigned char>(*q) >= 0x80)
-            return nullptr;
-    const auto v = to_decimal(std::string_view(p, static_cast<size_t>(q - p)));
-    if (!v)
-        return nullptr;
-    value = *v;
-    return q;
+    return other_number_field(p, end, value);
 }
 
 // The samples of a trajectory file in the encoder's form: the encoder's
 // header on the first line, then rows of exactly its seven fields, the first
 // three plain whole numbers, without quotes, blank lines, lone CRs or bytes
 // outside ASCII. Absent for any other file, and when there are no rows.
-std::optional<TrajPoints> plain_traj_points(const std::string& text, const std::string& path)
+std::optional<TrajPoints> plain_traj_points(const std::string& text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -252,9 +260,13 @@ std::optional<TrajPoints> plain_traj_points(const std::string& text, const std::
     const size_t rows_hint = static_cast<size_t>(end - p) / 24 + 1;
     result.points.reserve(rows_hint);
     result.stroke_nums.reserve(rows_hint);
-    LoadBudget budget(path);
+    // The general reader's limit, counted the same way; past it the general
+    // reader says so (or, should it meet anything else first, that).
+    const size_t max_rows = LoadBudget::kDefaultLimit / kSampleCost;
+    size_t n_rows = 0;
     while (p != end) {
-        budget.charge(kSampleCost);
+        if (++n_rows > max_rows)
+            return std::nullopt;
         std::int64_t ignored = 0, stroke = 0;
         double x = 0, y = 0, z = 0, t = 0;
         if (!(p = whole_field(p, ignored)) || !(p = whole_field(p, stroke)) || !(p = whole_field(p, ignored)) ||
@@ -542,7 +554,7 @@ bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_
 {
     const std::string path = join_path(dir_name, traj_file_name);
     std::string text = read_file_in_folder(dir_name, traj_file_name);
-    std::optional<TrajPoints> plain = plain_traj_points(text, path);
+    std::optional<TrajPoints> plain = plain_traj_points(text);
     const TrajPoints samples = plain ? std::move(*plain) : _load_traj_points(CsvReader(std::move(text), path), out);
     if (samples.points.empty()) {
         out << "ERROR: No points in trajectory file " << path << ". Trajectory not loaded.\n";

@@ -151,10 +151,10 @@ void reflect(double* x, size_t n, size_t pad)
     }
 }
 
-void check_padding(size_t n, size_t pad)
+void check_padding(size_t n, size_t pad, size_t keep)
 {
-    if (n < 2 || pad > n - 1)
-        throw ProgramError("filtfilt: needs at least 2 samples and at most n - 1 padding samples");
+    if (n < 2 || pad > n - 1 || keep > pad)
+        throw ProgramError("filtfilt: needs at least 2 samples, at most n - 1 padding samples and keep <= pad");
 }
 
 } // namespace
@@ -213,23 +213,25 @@ void resample(const TrajectoryPoint* samples, size_t n, size_t n_intervals, doub
     gy[n_intervals] = samples[n - 1].y;
 }
 
-void filtfilt(const LowPass& filter, double* x, size_t n, size_t pad)
+void filtfilt(const LowPass& filter, double* x, size_t n, size_t pad, size_t keep)
 {
-    check_padding(n, pad);
+    check_padding(n, pad, keep);
     reflect(x, n, pad);
     const size_t m = n + 2 * pad;
     pass(filter, x, m, 1);
-    pass(filter, x + m - 1, m, -1);
+    // Backward from the far end down to the first slot kept: the slots before
+    // it would only be dropped.
+    pass(filter, x + m - 1, m - (pad - keep), -1);
 }
 
-void filtfilt(const LowPass& filter, double* x, double* y, size_t n, size_t pad)
+void filtfilt(const LowPass& filter, double* x, double* y, size_t n, size_t pad, size_t keep)
 {
-    check_padding(n, pad);
+    check_padding(n, pad, keep);
     reflect(x, n, pad);
     reflect(y, n, pad);
     const size_t m = n + 2 * pad;
     pass(filter, x, y, m, 1);
-    pass(filter, x + m - 1, y + m - 1, m, -1);
+    pass(filter, x + m - 1, y + m - 1, m - (pad - keep), -1);
 }
 
 } // namespace penvora::encoder::kinematics

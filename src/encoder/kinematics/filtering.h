@@ -55,10 +55,11 @@ void resample(const TrajectoryPoint* samples, size_t n, size_t n_intervals, doub
 //     each pass starts from the state the filter would be in after an
 //     endless straight line through the pass's first samples, so that a run
 //     that starts or ends in motion gives no start-up transient.
-// The whole padded array is filtered in place (the derivatives at the run's
-// ends use the filtered padding).
-void filtfilt(const LowPass& filter, double* x, size_t n, size_t pad);
+// The signal and `keep` padding slots on each side come out filtered (the
+// derivatives at the run's ends use them); the backward pass stops there.
+// keep <= pad.
+void filtfilt(const LowPass& filter, double* x, size_t n, size_t pad, size_t keep);
 // The same for two signals at once (x and y of one run).
-void filtfilt(const LowPass& filter, double* x, double* y, size_t n, size_t pad);
+void filtfilt(const LowPass& filter, double* x, double* y, size_t n, size_t pad, size_t keep);
 
 } // namespace penvora::encoder::kinematics

@@ -134,7 +134,8 @@ RunResult RunMeasurer::measure(const TrajectoryPoint* samples, size_t n, bool st
     acc2_.resize(n_grid);
 
     resample(samples, n, k_intervals, x_.data() + pad, y_.data() + pad);
-    filtfilt(butterworth_lowpass(p.cutoff, grid_rate), x_.data(), y_.data(), n_grid, pad);
+    // Three derivatives take three points beyond each end of the run.
+    filtfilt(butterworth_lowpass(p.cutoff, grid_rate), x_.data(), y_.data(), n_grid, pad, 3);
 
     // Central differences, each taking one point off each side: velocity on
     // pad-2 .. pad+K+2, acceleration on pad-1 .. pad+K+1, jerk on the run.

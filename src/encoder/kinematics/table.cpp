@@ -332,6 +332,8 @@ std::vector<ColumnInfo> table_columns(Level level)
 MeasuresTable::MeasuresTable(Level level, const Parameters& parameters)
     : level_(level), measurer_(parameters), columns_(table_columns(level))
 {
+    for (Col c : level_columns(level))
+        column_ids_.push_back(static_cast<int>(c));
 }
 
 std::string MeasuresTable::header() const
@@ -438,11 +440,10 @@ size_t MeasuresTable::append_trial(const CodedTrial& trial, std::string_view ses
     };
 
     CsvWriter writer(rows);
-    const std::vector<Col> cols = level_columns(level_);
     auto write_row = [&](const UnitValues& u, const Stroke* stroke, const Character* character) {
-        for (size_t i = 0; i < cols.size(); ++i) {
+        for (size_t i = 0; i < column_ids_.size(); ++i) {
             Cell c;
-            switch (cols[i]) {
+            switch (static_cast<Col>(column_ids_[i])) {
             case Col::session: c = Cell::of_text(session); break;
             case Col::trial_id: c = Cell::of_int(trial.trial_id); break;
             case Col::sub_trial_num: c = Cell::of_int(trial.sub_trial_num); break;

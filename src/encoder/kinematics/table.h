@@ -62,6 +62,7 @@ private:
     Level level_;
     RunMeasurer measurer_;
     std::vector<ColumnInfo> columns_;
+    std::vector<int> column_ids_; // which value each column holds
 };
 
 } // namespace penvora::encoder::kinematics
