@@ -3,7 +3,7 @@
 // The recorder's AudioPlayer on Qt Multimedia (QMediaPlayer; on Linux
 // GStreamer decodes the MP3 files) with durations from libmpg123.
 
-#include "recorder/audio.h"
+#include "recorder/sound/audio.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "recorder/workbook.h"
+#include "recorder/dataio/workbook.h"
 
 #include "penvora/errors.h"
 #include "support/tempdir.h"

@@ -2,8 +2,8 @@
 // reason and leaves the session folder as it was; and a recorder killed at
 // random moments never loses a saved trial nor leaves debris for good.
 
-#include "recorder/dataio.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
+#include "recorder/dataio/sessionfolder.h"
 
 #include "penvora/errors.h"
 #include "penvora/fileio.h"

@@ -5,7 +5,7 @@
 // pressure of Qt's pen pressure, and which of the system's input devices are
 // pen tablets.
 
-#include "recorder/wintab_params.h"
+#include "recorder/tablet/wintab_params.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "recorder/packetqueue.h"
-#include "recorder/wintab.h"
+#include "recorder/tablet/packetqueue.h"
+#include "recorder/tablet/wintab.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // Every CSV file written here is UTF-8 without byte-order mark, with one
 // header line, minimal quoting and the platform's line end.
 
-#include "recorder/workbook.h"
+#include "recorder/dataio/workbook.h"
 
 #include "penvora/commonio.h"
 #include "penvora/fileio.h"

@@ -6,7 +6,7 @@
 #include "support/recorderharness.h"
 #include "support/tempdir.h"
 
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include "penvora/commonio.h"
 #include "penvora/csv.h"

@@ -1,5 +1,5 @@
-#include "recorder/pentablet.h"
-#include "recorder/wintab.h"
+#include "recorder/tablet/pentablet.h"
+#include "recorder/tablet/wintab.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "mainwindow.h"
 
-#include "recorder/qtaudioplayer.h"
-#include "recorder/recorderfiles.h"
-#include "recorder/shellfolders.h"
+#include "recorder/sound/qtaudioplayer.h"
+#include "recorder/window/recorderfiles.h"
+#include "recorder/window/shellfolders.h"
 
 #include "penvora/clock.h"
 #include "penvora/errors.h"

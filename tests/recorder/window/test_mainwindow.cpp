@@ -1,5 +1,5 @@
-#include "recorder/qttabletlayer.h"
-#include "recorder/recorder/mainwindow.h"
+#include "recorder/window/mainwindow.h"
+#include "recorder/window/qttabletlayer.h"
 
 #include "penvora/utils.h"
 

@@ -14,7 +14,7 @@
 // height, origin at the lower-left corner, y growing upward. Raw pressure as
 // the device reports it (0 to 32767 from our layer).
 
-#include "recorder/wintab_params.h"
+#include "recorder/tablet/wintab_params.h"
 
 #include "penvora/errors.h"
 

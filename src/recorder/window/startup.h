@@ -3,7 +3,7 @@
 // The recorder's start-up: the window module's entry, the tablet check and
 // the message boxes shown without a parent window.
 
-#include "recorder/wintab.h"
+#include "recorder/tablet/wintab.h"
 
 #include "penvora/prompt.h"
 

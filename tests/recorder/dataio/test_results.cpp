@@ -1,6 +1,6 @@
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
-#include "recorder/dataio.h"
+#include "recorder/dataio/sessionfolder.h"
 
 #include "penvora/errors.h"
 #include "penvora/fileio.h"

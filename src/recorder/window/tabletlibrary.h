@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recorder/wintab.h"
+#include "recorder/tablet/wintab.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "dataio.h"
+#include "sessionfolder.h"
 
 #include "penvora/clock.h"
 #include "penvora/csv.h"

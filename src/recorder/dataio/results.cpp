@@ -1,6 +1,6 @@
 #include "results.h"
 
-#include "recorder/dataio.h"
+#include "recorder/dataio/sessionfolder.h"
 
 #include "penvora/csv.h"
 #include "penvora/errors.h"

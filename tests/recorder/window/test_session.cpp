@@ -4,7 +4,7 @@
 #include "support/recorderharness.h"
 #include "support/tempdir.h"
 
-#include "recorder/recorder/startup.h"
+#include "recorder/window/startup.h"
 
 #include "penvora/fileio.h"
 #include "penvora/utils.h"

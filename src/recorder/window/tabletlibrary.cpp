@@ -1,7 +1,7 @@
 #include "tabletlibrary.h"
 
 #ifndef _WIN32
-#include "recorder/qttabletlayer.h"
+#include "recorder/window/qttabletlayer.h"
 #endif
 
 namespace penvora::recorder {

@@ -10,10 +10,10 @@
 // with y downward, a sample (x, y) drawn at (X_AXIS_OUTPUT_RANGE_MAX - x, y).
 // Clock readings of the session and the trial are monotonic, in seconds.
 
-#include "recorder/audio.h"
-#include "recorder/dataio.h"
-#include "recorder/recorderfiles.h"
-#include "recorder/wintab.h"
+#include "recorder/dataio/sessionfolder.h"
+#include "recorder/sound/audio.h"
+#include "recorder/tablet/wintab.h"
+#include "recorder/window/recorderfiles.h"
 
 #include "penvora/clock.h"
 #include "penvora/prompt.h"

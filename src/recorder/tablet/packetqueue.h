@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recorder/wintab_params.h"
+#include "recorder/tablet/wintab_params.h"
 
 #include <cstddef>
 #include <cstdint>

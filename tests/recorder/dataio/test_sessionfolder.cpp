@@ -1,4 +1,4 @@
-#include "recorder/dataio.h"
+#include "recorder/dataio/sessionfolder.h"
 
 #include "penvora/commonio.h"
 #include "penvora/errors.h"

@@ -1,4 +1,4 @@
-#include "recorder/qttabletlayer.h"
+#include "recorder/window/qttabletlayer.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

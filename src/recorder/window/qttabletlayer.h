@@ -18,9 +18,9 @@
 // Each context keeps a bounded queue (PacketQueue); a packet is queued only
 // when one of its fields changed, as with lcMoveMask = PACKETDATA.
 
-#include "recorder/packetqueue.h"
-#include "recorder/pentablet.h"
-#include "recorder/wintab.h"
+#include "recorder/tablet/packetqueue.h"
+#include "recorder/tablet/pentablet.h"
+#include "recorder/tablet/wintab.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "xlsreader.h"
 
-#include "recorder/workbook.h"
+#include "recorder/dataio/workbook.h"
 
 #include "penvora/fileio.h"
 

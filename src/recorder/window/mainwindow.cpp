@@ -1,6 +1,6 @@
 #include "mainwindow.h"
 
-#include "recorder/qttabletlayer.h"
+#include "recorder/window/qttabletlayer.h"
 
 #include "penvora/errors.h"
 #include "penvora/utils.h"
