@@ -42,7 +42,7 @@ done
 # Link a program that binds the library and opens a context, so every entry
 # point the binding uses resolves against the Windows import libraries.
 cat >"$out/probe.cpp" <<'EOF'
-#include "recorder/tablet/wintab.h"
+#include "recorder/tablet.h"
 #include "recorder/window/shellfolders.h"
 
 #include <iostream>
