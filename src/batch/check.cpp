@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -123,6 +124,32 @@ void check_coded(FolderReport& report)
     }
 }
 
+// Each trial's sampling, with what the recorder's timing table adds. A bad
+// table is a warning: the session's own files are whole without it.
+void add_timing(FolderReport& report, const recorder::results::RawDataset& dataset, Collector& problems)
+{
+    namespace dataio = recorder::dataio;
+    std::map<std::int64_t, dataio::TrialTimingRecord> recorded;
+    try {
+        if (const auto rows = dataio::load_trial_timing(report.folder))
+            for (const auto& row : *rows)
+                recorded[row.trial_id] = row;
+    } catch (const std::exception& e) {
+        problems.add(Severity::Warning, std::string(e.what()) + "; lost packets are not known");
+    }
+    for (const auto& trial : dataset.trials()) {
+        TrialTimingReport r;
+        r.trial_id = trial->trial_id;
+        r.traj_file_name = trial->traj_file_name.value_or(std::string());
+        r.timing = dataio::trajectory_timing(trial->traj_points);
+        if (const auto it = recorded.find(trial->trial_id); it != recorded.end()) {
+            r.timing.lost_packets = it->second.lost_packets;
+            r.timing.samples_without_time = it->second.samples_without_time;
+        }
+        report.timing.push_back(std::move(r));
+    }
+}
+
 void check_raw(FolderReport& report)
 {
     Collector problems(report);
@@ -141,6 +168,7 @@ void check_raw(FolderReport& report)
         }
         problems.add_lines(printed);
         report.n_trials = dataset.trials().size();
+        add_timing(report, dataset, problems);
         const std::string index = join_path(report.folder, "trials.csv");
         for (const std::int64_t id : dataset.empty_trial_ids)
             problems.add(Severity::Warning, "trial " + std::to_string(id) + " in " + index +
@@ -249,6 +277,12 @@ std::string format_folder_summary(const FolderReport& r)
     return s;
 }
 
+std::string format_trial_timing(const TrialTimingReport& report)
+{
+    return "  trial " + std::to_string(report.trial_id) + ": " +
+           recorder::dataio::format_trajectory_timing(report.timing);
+}
+
 std::string format_summary(const std::vector<FolderReport>& reports)
 {
     size_t clean = 0, warned = 0, failed = 0, errors = 0, warnings = 0;
@@ -266,6 +300,32 @@ std::string format_summary(const std::vector<FolderReport>& reports)
            std::to_string(warned) + " with warnings, " + std::to_string(failed) + " with errors (" +
            plural(errors, "error", "errors") + ", " + plural(warnings, "warning", "warnings") + ")";
 }
+
+namespace {
+
+QJsonArray timing_json(const std::vector<TrialTimingReport>& trials)
+{
+    auto number = [](const auto& value) {
+        return value ? QJsonValue(static_cast<double>(*value)) : QJsonValue();
+    };
+    QJsonArray out;
+    for (const auto& t : trials) {
+        QJsonObject o;
+        o["trial_id"] = static_cast<double>(t.trial_id);
+        o["traj_file_name"] = QString::fromStdString(t.traj_file_name);
+        o["samples"] = static_cast<double>(t.timing.samples);
+        o["median_interval_ms"] = number(t.timing.median_interval_ms);
+        o["rate_hz"] = number(t.timing.rate_hz());
+        o["repeated_times"] = static_cast<double>(t.timing.repeated_times);
+        o["largest_on_tablet_gap_ms"] = number(t.timing.largest_on_tablet_gap_ms);
+        o["lost_packets"] = number(t.timing.lost_packets);
+        o["samples_without_time"] = number(t.timing.samples_without_time);
+        out.append(o);
+    }
+    return out;
+}
+
+} // namespace
 
 std::string to_json(const std::vector<FolderReport>& reports)
 {
@@ -292,6 +352,8 @@ std::string to_json(const std::vector<FolderReport>& reports)
         f["warnings"] = static_cast<double>(r.n_warnings());
         f["status"] = r.n_errors() ? "errors" : r.n_warnings() ? "warnings" : "clean";
         f["problems"] = problems;
+        if (r.kind == FolderReport::Kind::Raw)
+            f["timing"] = timing_json(r.timing);
         folders.append(f);
         errors += r.n_errors();
         warnings += r.n_warnings();

@@ -452,7 +452,9 @@ std::string command_help(const std::string& command)
                "session folder, told apart by its files) and reports every problem on a line of\n"
                "its own, as FILE:LINE: error|warning: MESSAGE, then a line per folder and a\n"
                "summary. A folder that loads cleanly says so. Exit status 1 when any folder has\n"
-               "an error.\n"
+               "an error. For a raw session folder a line per trial tells how it was sampled:\n"
+               "samples, median interval and rate, repeated times, the largest gap while the\n"
+               "pen touched, and lost packets where the recorder noted them.\n"
                "\n"
                "Options:\n" +
                options_text(check_options()) +

@@ -334,7 +334,10 @@ int run_check(const CheckCommand& command, std::ostream& out, std::ostream&)
         const FolderReport& r = reports.back();
         for (const auto& p : r.problems)
             out << format_problem(p, r.folder) << '\n';
-        out << format_folder_summary(r) << '\n' << std::flush;
+        out << format_folder_summary(r) << '\n';
+        for (const auto& t : r.timing)
+            out << format_trial_timing(t) << '\n';
+        out << std::flush;
     }
     if (command.json)
         out << to_json(reports);

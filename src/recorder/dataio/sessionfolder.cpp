@@ -361,13 +361,22 @@ void Trajectory::open_traj_file(const TrajectoryRow& row)
 
 void Trajectory::add_row(std::int64_t x_cord, std::int64_t y_cord, std::int64_t pressure)
 {
-    const std::int64_t now = clock_->monotonic_ticks();
-    open_traj_file(TrajectoryRow{x_cord, y_cord, pressure, now - start_time});
+    add_row(x_cord, y_cord, pressure, clock_->monotonic_ticks());
+}
+
+void Trajectory::add_row(std::int64_t x_cord, std::int64_t y_cord, std::int64_t pressure, std::int64_t taken_at)
+{
+    const std::int64_t time = std::max({taken_at - start_time, last_time_, std::int64_t{0}});
+    open_traj_file(TrajectoryRow{x_cord, y_cord, pressure, time});
+    last_time_ = time;
+    timing_.add(x_cord, y_cord, pressure, time);
 }
 
 void Trajectory::reset_start_time()
 {
     start_time = clock_->monotonic_ticks();
+    last_time_ = 0;
+    timing_ = TimingTally();
 }
 
 std::vector<TurnedRow> _read_turned_rows(CsvReader& reader, int angle)

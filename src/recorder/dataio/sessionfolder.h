@@ -8,6 +8,7 @@
 // Every CSV file written here is UTF-8 without byte-order mark, with one
 // header line, minimal quoting and the platform's line end.
 
+#include "recorder/dataio/trialtiming.h"
 #include "recorder/dataio/workbook.h"
 
 #include "penvora/commonio.h"
@@ -209,9 +210,19 @@ public:
     // Appends the sample with time = now - start_time (a whole number of ticks).
     // Fails as open_traj_file.
     void add_row(std::int64_t x_cord, std::int64_t y_cord, std::int64_t pressure);
+    // Appends the sample taken at the clock reading `taken_at` (ticks, the
+    // sample's own time mapped onto the clock): time = taken_at - start_time,
+    // held at the previous row's time when earlier (times never go back) and
+    // at 0 for a sample taken before the start. Fails as open_traj_file.
+    void add_row(std::int64_t x_cord, std::int64_t y_cord, std::int64_t pressure, std::int64_t taken_at);
 
-    // Takes a new start reading (the trial was reset).
+    // Takes a new start reading (the trial was reset); the rows' timing
+    // starts afresh.
     void reset_start_time();
+
+    // The timing of the rows written since the writer was made or its start
+    // reading was reset.
+    const TimingTally& timing() const { return timing_; }
 
     // Rewrites the file turned for the display angle 0, 90 or 270 (any
     // multiple of 90 is accepted; 180 leaves positions as they are) and moved
@@ -229,6 +240,8 @@ private:
 
     Clock* clock_;
     Prompt* prompt_;
+    TimingTally timing_;
+    std::int64_t last_time_ = 0; // ticks of the last row written
 };
 
 } // namespace penvora::recorder::dataio

@@ -41,6 +41,7 @@ inline constexpr UINT DVC_NPRESSURE = 15;
 inline constexpr UINT DVC_TPRESSURE = 16;
 
 // Packet field bits.
+inline constexpr WTPKT PK_TIME = 0x0004;
 inline constexpr WTPKT PK_CHANGED = 0x0008;
 inline constexpr WTPKT PK_SERIAL_NUMBER = 0x0010;
 inline constexpr WTPKT PK_CURSOR = 0x0020;
@@ -50,8 +51,8 @@ inline constexpr WTPKT PK_Y = 0x0100;
 inline constexpr WTPKT PK_NORMAL_PRESSURE = 0x0400;
 // The fields of every packet the recorder's context delivers: the PACKET record.
 inline constexpr WTPKT PACKETDATA =
-    PK_CHANGED | PK_SERIAL_NUMBER | PK_CURSOR | PK_BUTTONS | PK_X | PK_Y | PK_NORMAL_PRESSURE;
-static_assert(PACKETDATA == 0x05F8);
+    PK_TIME | PK_CHANGED | PK_SERIAL_NUMBER | PK_CURSOR | PK_BUTTONS | PK_X | PK_Y | PK_NORMAL_PRESSURE;
+static_assert(PACKETDATA == 0x05FC);
 
 // Context option: the context posts packet messages to its window.
 inline constexpr std::uint32_t CXO_MESSAGES = 0x0004;

@@ -68,6 +68,9 @@ struct LOGCONTEXT {
 // The packet PACKETDATA selects: Wintab writes the selected fields in the
 // order of their bits.
 struct PACKET {
+    // When the sample was taken: milliseconds on the platform's own clock,
+    // a 32-bit counter that wraps (see SampleClock).
+    std::uint32_t pkTime;
     WTPKT pkChanged;
     std::uint32_t pkSerialNumber;
     std::uint32_t pkCursor;
@@ -130,9 +133,11 @@ static_assert(offsetof(LOGCONTEXT, lcSysExtY) == 160);
 static_assert(offsetof(LOGCONTEXT, lcSysSensX) == 164);
 static_assert(offsetof(LOGCONTEXT, lcSysSensY) == 168);
 
-static_assert(sizeof(PACKET) == 28);
-static_assert(offsetof(PACKET, pkX) == 16 && offsetof(PACKET, pkY) == 20);
-static_assert(offsetof(PACKET, pkNormalPressure) == 24);
+static_assert(sizeof(PACKET) == 32);
+static_assert(offsetof(PACKET, pkTime) == 0 && offsetof(PACKET, pkChanged) == 4);
+static_assert(offsetof(PACKET, pkSerialNumber) == 8);
+static_assert(offsetof(PACKET, pkX) == 20 && offsetof(PACKET, pkY) == 24);
+static_assert(offsetof(PACKET, pkNormalPressure) == 28);
 
 static_assert(sizeof(ORIENTATION) == 12 && sizeof(ROTATION) == 12);
 

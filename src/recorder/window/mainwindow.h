@@ -12,6 +12,7 @@
 
 #include "recorder/dataio/sessionfolder.h"
 #include "recorder/sound/audio.h"
+#include "recorder/tablet/sampleclock.h"
 #include "recorder/tablet/wintab.h"
 #include "recorder/window/recorderfiles.h"
 
@@ -119,6 +120,8 @@ public:
     // total_targets, completed_ok, completed_error, remaining; empty until the
     // first stats_reset.
     std::map<std::string, int> stats;
+    // The packets' own times mapped onto `clock`, one offset per trial.
+    wintab::SampleClock sample_clock;
     QPainterPath path; // the pen path of the current trial, scene coordinates
     QGraphicsScene* scene = nullptr;
     QDialog* cfg_window = nullptr; // the session configuration dialog
@@ -194,7 +197,9 @@ public:
     // ---- recording trials
     void tabletPoll();
     void clean_display();
-    void start_trial();
+    // Starts a trial whose start reading is `at` (clock ticks): the time of
+    // the sample that started it, or a reading taken now.
+    void start_trial(std::optional<std::int64_t> at = std::nullopt);
     void set_recording_on();
     void open_trajectory(const QString& unique_id);
     void set_recording_off();
@@ -272,8 +277,20 @@ private:
     double now_seconds() const;
     void print_error(const std::exception& e) const;
 
+    // The trial's summary on the console and its row of "trial_timing.csv".
+    void report_trial_timing(const dataio::Target& target);
+
     QGraphicsPathItem* path_item_ = nullptr;
     int polls_held_ = 0;
+    // Serial number of the last packet taken, for counting lost packets.
+    std::optional<std::uint32_t> last_serial_;
+    // Of the trial's current recording (reset by a reset).
+    std::uint64_t trial_lost_packets_ = 0;
+    std::uint64_t trial_samples_without_time_ = 0;
+    // Clock readings: when the current target's text was set, when its sound
+    // was started.
+    std::optional<std::int64_t> target_shown_ticks_;
+    std::optional<std::int64_t> sound_started_ticks_;
     bool quitting_ = false;
     bool cfg_confirmed_ = false; // the configuration dialog's OK was accepted
     bool audio_output_reported_ = false;

@@ -148,6 +148,9 @@ void MainWindow::update_target_textfields(const QString& target, const QString& 
 {
     set_centred_text(target_textedit, target);
     set_centred_text(targetnum_textedit_value, target_id);
+    // Shown from here on (the screen follows at its next repaint).
+    target_shown_ticks_ = clock.monotonic_ticks();
+    sound_started_ticks_.reset();
 }
 
 void MainWindow::f_menu_add_error()

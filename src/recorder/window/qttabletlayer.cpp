@@ -25,6 +25,13 @@ UINT write_item(void* out, const void* item, UINT size)
     return size;
 }
 
+// The event's own time as Wintab carries it: milliseconds in 32 bits (the
+// window system's counters wrap there too); 0 when the event has none.
+std::uint32_t event_time(const QInputEvent& event)
+{
+    return static_cast<std::uint32_t>(event.timestamp() & 0xFFFFFFFFu);
+}
+
 std::uint32_t button_bits(Qt::MouseButtons buttons)
 {
     std::uint32_t bits = 0;
@@ -155,6 +162,12 @@ HCTX QtTabletLayer::WTOpenA(HWND hWnd, LOGCONTEXT* lpLogCtx, BOOL fEnable)
     if (!window)
         return nullptr;
 
+    // Every sample counts: the platform plugins may merge pointer moves that
+    // come faster than the event loop handles them (X11 does unless told not
+    // to, and sets that when the application starts), tablet moves on request.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
+
     Context ctx;
     ctx.window = window;
     ctx.lc = *lpLogCtx;
@@ -251,7 +264,7 @@ bool QtTabletLayer::eventFilter(QObject* watched, QEvent* event)
             QWindow* window = ctx.window;
             DevicePoint device = area_to_device(te->posF().x(), te->posF().y(), window->width(), window->height(),
                                                 ctx.device_x.axMax, ctx.device_y.axMax);
-            queue_input(ctx, device, pressure, cursor, button_bits(te->buttons()));
+            queue_input(ctx, device, pressure, cursor, button_bits(te->buttons()), event_time(*te));
         } else {
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->source() != Qt::MouseEventNotSynthesized)
@@ -263,7 +276,7 @@ bool QtTabletLayer::eventFilter(QObject* watched, QEvent* event)
             if (!mouse_position(ctx, *me, device))
                 continue;
             std::uint32_t pressure = (me->buttons() & Qt::LeftButton) ? PRESSURE_MAX : 0;
-            queue_input(ctx, device, pressure, CURSOR_MOUSE, button_bits(me->buttons()));
+            queue_input(ctx, device, pressure, CURSOR_MOUSE, button_bits(me->buttons()), event_time(*me));
         }
     }
     return false;
@@ -299,9 +312,10 @@ bool QtTabletLayer::mouse_position(Context& ctx, const QMouseEvent& event, Devic
 }
 
 void QtTabletLayer::queue_input(Context& ctx, DevicePoint device, std::uint32_t pressure, std::uint32_t cursor,
-                                std::uint32_t buttons)
+                                std::uint32_t buttons, std::uint32_t time)
 {
     PACKET p{};
+    p.pkTime = time;
     device_to_output(ctx.lc, device, p.pkX, p.pkY);
     p.pkNormalPressure = pressure;
     p.pkCursor = cursor;
@@ -314,6 +328,8 @@ void QtTabletLayer::queue_input(Context& ctx, DevicePoint device, std::uint32_t 
             p.pkCursor == last.pkCursor && p.pkButtons == last.pkButtons)
             return;
         changed = PK_SERIAL_NUMBER;
+        if (p.pkTime != last.pkTime)
+            changed |= PK_TIME;
         if (p.pkX != last.pkX)
             changed |= PK_X;
         if (p.pkY != last.pkY)

@@ -16,7 +16,13 @@
 // then stands for the tablet's whole surface.
 //
 // Each context keeps a bounded queue (PacketQueue); a packet is queued only
-// when one of its fields changed, as with lcMoveMask = PACKETDATA.
+// when one of its fields other than the time changed, as with lcMoveMask =
+// PACKETDATA. A packet's pkTime is its event's timestamp(): the window
+// system's time in milliseconds (X11: the server's time), cut to 32 bits; an
+// event without one gives 0. Serial numbers go on through packets lost to a
+// full queue, so a reader sees each loss as a gap. Opening a context turns
+// off Qt's merging of pointer and tablet moves, so that no sample is merged
+// away before it reaches the queue.
 
 #include "recorder/tablet/packetqueue.h"
 #include "recorder/tablet/pentablet.h"
@@ -110,7 +116,7 @@ private:
     // area does not take it.
     bool mouse_position(Context& ctx, const QMouseEvent& event, DevicePoint& device);
     void queue_input(Context& ctx, DevicePoint device, std::uint32_t pressure, std::uint32_t cursor,
-                     std::uint32_t buttons);
+                     std::uint32_t buttons, std::uint32_t time);
     Context* find(HCTX hCtx);
 
     TabletLister list_pen_tablets_;

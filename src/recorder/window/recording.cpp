@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <array>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -84,12 +85,35 @@ void MainWindow::tabletPoll()
     const std::optional<wintab::PacketBlock> block = tablet.GetPackets();
     if (!block)
         return;
+    // Taken after the packets: none of them is later than this reading.
+    const std::int64_t poll_ticks = clock.monotonic_ticks();
+    if (!trial_started)
+        sample_clock.end_trial();
+    std::array<std::int64_t, wintab::PACKET_BLOCK_SIZE> taken_at{};
+    sample_clock.map_poll(poll_ticks, block->packets.data(), block->received, taken_at.data());
+    const int received = block->received;
     // Only the received packets: the rest of the block is zero.
-    console << "packet count: " << block->received << '\n';
+    console << "packet count: " << received << '\n';
+    int i = 0;
+    // The packets from `from` on never become rows: counted as lost in a
+    // started trial.
+    auto drop_rest = [&](int from) {
+        if (trial_started)
+            trial_lost_packets_ += static_cast<std::uint64_t>(received - from);
+        last_serial_ = block->packets[static_cast<std::size_t>(received - 1)].pkSerialNumber;
+    };
     try {
-        for (const wintab::PACKET& packet : block->packets) {
-            if (packet.pkX == 0 && packet.pkY == 0)
+        for (; i < received; ++i) {
+            const wintab::PACKET& packet = block->packets[static_cast<std::size_t>(i)];
+            const std::uint32_t lost =
+                last_serial_ ? wintab::packets_lost_between(*last_serial_, packet.pkSerialNumber) : 0;
+            last_serial_ = packet.pkSerialNumber;
+            if (trial_started)
+                trial_lost_packets_ += lost;
+            if (packet.pkX == 0 && packet.pkY == 0) {
+                drop_rest(i + 1);
                 break;
+            }
             if (packet.pkX == pen_x && packet.pkY == pen_y)
                 continue;
             pen_x = packet.pkX;
@@ -97,28 +121,35 @@ void MainWindow::tabletPoll()
             const int level = pressure_level(packet.pkNormalPressure);
             console << pen_x << ", " << pen_y << ", " << level << '\n';
 
+            // The sample that starts a trial is its start: its first row is at 0.
             if (!radiobtn_ok->isChecked() && !radiobtn_err->isChecked() && session_started && !trial_started &&
                 !sounds_folder_path && current_target())
-                start_trial();
+                start_trial(taken_at[static_cast<std::size_t>(i)]);
 
+            const std::int64_t at = taken_at[static_cast<std::size_t>(i)];
             const QPointF on_screen(wintab::X_AXIS_OUTPUT_RANGE_MAX - pen_x, pen_y);
             if (pen_pressure == 0 && level > 0) {
                 path.moveTo(on_screen);
             } else if (pen_pressure > 0 && level == 0) {
-                // The lift's own row, so the stroke ends where the pen left.
+                // The lift's own row, so the stroke ends where the pen left;
+                // it has the lifting sample's time.
                 if (trial_started)
-                    current_active_trajectory->add_row(pen_x, pen_y, 0);
+                    current_active_trajectory->add_row(pen_x, pen_y, 0, at);
             } else if (level > 0) {
                 path.lineTo(on_screen);
             }
             update();
             pen_pressure = level;
-            if (trial_started)
-                current_active_trajectory->add_row(pen_x, pen_y, level);
+            if (trial_started) {
+                current_active_trajectory->add_row(pen_x, pen_y, level, at);
+                if (!wintab::SampleClock::has_time(packet))
+                    ++trial_samples_without_time_;
+            }
         }
     } catch (const Error& e) {
         // The writer has shown its message; the rest of this block is dropped
-        // and the next poll tries again.
+        // (the failed sample with it) and the next poll tries again.
+        drop_rest(i);
         print_error(e);
     }
     console.flush();
@@ -136,18 +167,25 @@ void MainWindow::clean_display()
 
 // ---------------------------------------------------------------- a trial
 
-void MainWindow::start_trial()
+void MainWindow::start_trial(std::optional<std::int64_t> at)
 {
     console << "Penvora: Starting new trial\n" << std::endl;
     trial_started = true;
-    current_trial_start_time = now_seconds();
+    const std::int64_t start = at.value_or(clock.monotonic_ticks());
+    current_trial_start_time = static_cast<double>(start) / static_cast<double>(Clock::ticks_per_second);
     set_recording_on();
+    current_active_trajectory->start_time = start;
 }
 
 void MainWindow::set_recording_on()
 {
     console << "Penvora: rec_on()" << std::endl;
     recording_on = true;
+    // A new time base: the trial keeps one offset onto the clock, and counts
+    // its own losses.
+    sample_clock.restart_trial();
+    trial_lost_packets_ = 0;
+    trial_samples_without_time_ = 0;
     toggle_rb(true);
     toggle_buttons(false);
     clean_display();
@@ -251,7 +289,34 @@ void MainWindow::close_current_trial()
                                 wall.time().toString(QStringLiteral("HH:mm:ss")).toStdString(),
                                 target->sound_file_length);
     target->rc_code = code.toStdString();
+    report_trial_timing(*target);
     ++trial_unique_id;
+}
+
+void MainWindow::report_trial_timing(const dataio::Target& target)
+{
+    dataio::TrajectoryTiming timing = current_active_trajectory->timing().summary();
+    timing.lost_packets = trial_lost_packets_;
+    timing.samples_without_time = trial_samples_without_time_;
+    console << "Penvora: trial " << trial_unique_id << " timing: " << dataio::format_trajectory_timing(timing)
+            << std::endl;
+
+    dataio::TrialTimingRecord record;
+    record.trial_id = trial_unique_id;
+    record.target_id = target.id;
+    const std::int64_t start = current_active_trajectory->start_time;
+    if (target_shown_ticks_)
+        record.target_shown_ticks = *target_shown_ticks_ - start;
+    if (sound_started_ticks_)
+        record.sound_started_ticks = *sound_started_ticks_ - start;
+    record.lost_packets = trial_lost_packets_;
+    record.samples_without_time = trial_samples_without_time_;
+    try {
+        dataio::append_trial_timing(results_folder_path.value_or(QString()).toStdString(), record);
+    } catch (const Error& e) {
+        // Only the timing table misses the trial; its files are as saved.
+        print_error(e);
+    }
 }
 
 // ---------------------------------------------------------------- saving
@@ -320,9 +385,13 @@ void MainWindow::f_btn_play()
         print_error(e);
         return;
     }
+    // When the player was asked to play (its output follows within its latency).
+    const std::int64_t asked = clock.monotonic_ticks();
     if (const std::optional<QString> failure = audio.play()) {
         console << "error " << failure->toStdString() << std::endl;
         show_info_msg(QStringLiteral("Error!"), QStringLiteral("Error when trying to play sound file."));
+    } else {
+        sound_started_ticks_ = asked;
     }
     if (const std::optional<double> seconds = audio.duration_seconds(sound_file))
         target->sound_file_length = round_to(*seconds, 2);

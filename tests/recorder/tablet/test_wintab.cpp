@@ -168,7 +168,7 @@ TEST(WintabOpen, ChangesTheListedFieldsAndKeepsTheDefaultContextsOthers)
 
     const LOGCONTEXT& lc = lib.opened;
     EXPECT_EQ(lc.lcPktData, PACKETDATA);
-    EXPECT_EQ(lc.lcPktData, 0x05F8U);
+    EXPECT_EQ(lc.lcPktData, 0x05FCU);
     EXPECT_EQ(lc.lcOptions, 0x1U | CXO_MESSAGES);
     EXPECT_EQ(lc.lcPktMode, 0U);
     EXPECT_EQ(lc.lcMoveMask, PACKETDATA);

@@ -130,7 +130,8 @@ TEST(QtTabletLayer, MouseDragsOnTheOpenedWindowBecomePackets)
     EXPECT_EQ(release.pkY, top);
     EXPECT_EQ(release.pkNormalPressure, 0U);
     EXPECT_EQ(release.pkButtons, 0U);
-    EXPECT_EQ(release.pkChanged, PK_SERIAL_NUMBER | PK_NORMAL_PRESSURE | PK_BUTTONS);
+    EXPECT_EQ(release.pkChanged, PK_TIME | PK_SERIAL_NUMBER | PK_NORMAL_PRESSURE | PK_BUTTONS);
+    EXPECT_GT(release.pkTime, press.pkTime) << "the events' own times";
     for (std::size_t i = 1; i < packets.size(); ++i)
         EXPECT_EQ(packets[i].pkSerialNumber, packets[i - 1].pkSerialNumber + 1);
 
@@ -143,12 +144,18 @@ TEST(QtTabletLayer, MouseDragsOnTheOpenedWindowBecomePackets)
     EXPECT_FALSE(layer.feed(closed, PACKET{}));
 }
 
-TEST(QtTabletLayer, PenInputGivesItsPressureAndSilencesTheMouseEcho)
+TEST(QtTabletLayer, PenInputGivesItsPressureAndTimeAndSilencesTheMouseEcho)
 {
     QtTabletLayer layer([] { return std::vector<std::string>{}; });
     std::ostringstream out;
     Wintab wintab(layer, out);
+    // As the X11 plugin sets it when the application starts: opening a
+    // context turns the merging of moves off.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, true);
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, true);
     OpenWindow open(wintab);
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_CompressTabletEvents));
     QWindow* w = open.window();
 
     send_tablet(w, QEvent::TabletPress, QPointF(0, 299), 0.5, 1000);
@@ -156,9 +163,15 @@ TEST(QtTabletLayer, PenInputGivesItsPressureAndSilencesTheMouseEcho)
     send_tablet(w, QEvent::TabletMove, QPointF(399, 299), 1.0, 1200, QTabletEvent::Eraser);
     send_tablet(w, QEvent::TabletRelease, QPointF(399, 299), 1.0, 1300);
     send_mouse_move(w, QPointF(200, 150), 1900); // the mouse again, after the pen left
+    // Times past 32 bits wrap as the window system's counters do; 0 is none.
+    send_tablet(w, QEvent::TabletMove, QPointF(100, 100), 0.0, static_cast<ulong>((std::uint64_t(1) << 32) + 7));
+    send_tablet(w, QEvent::TabletMove, QPointF(110, 100), 0.0, 0);
 
     std::vector<PACKET> packets = received(wintab);
-    ASSERT_EQ(packets.size(), 4U);
+    ASSERT_EQ(packets.size(), 6U);
+    const std::uint32_t times[] = {1000, 1200, 1300, 1900, 7, 0};
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        EXPECT_EQ(packets[i].pkTime, times[i]) << i;
     EXPECT_EQ(packets[0].pkX, 0);
     EXPECT_EQ(packets[0].pkY, 0);
     EXPECT_EQ(packets[0].pkNormalPressure, 16384U);

@@ -7,6 +7,7 @@
 #include "support/tempdir.h"
 
 #include "recorder/dataio/results.h"
+#include "recorder/dataio/trialtiming.h"
 
 #include "penvora/commonio.h"
 #include "penvora/csv.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -44,7 +46,8 @@ struct IndexRow {
 std::vector<IndexRow> check_raw_folder(const std::string& folder, const std::string& targets_copy)
 {
     std::vector<IndexRow> rows;
-    std::set<std::string> expected_files = {"trials.csv", "remaining_targets.csv", "Original_targets_file_copy.csv"};
+    std::set<std::string> expected_files = {"trials.csv", "remaining_targets.csv", "Original_targets_file_copy.csv",
+                                            "trial_timing.csv"};
 
     EXPECT_EQ(read_file(join_path(folder, "Original_targets_file_copy.csv")), targets_copy);
 
@@ -96,6 +99,21 @@ std::vector<IndexRow> check_raw_folder(const std::string& folder, const std::str
             last_time = t;
         }
     }
+
+    // The timing table: one row per closed trial, of the index's targets,
+    // the target shown before the trial's first sample.
+    std::map<std::int64_t, std::string> timed;
+    const auto timing = recorder::dataio::load_trial_timing(folder);
+    EXPECT_TRUE(timing);
+    for (const auto& r : timing.value_or(std::vector<recorder::dataio::TrialTimingRecord>{})) {
+        EXPECT_TRUE(timed.emplace(r.trial_id, r.target_id).second) << "trial " << r.trial_id << " once";
+        EXPECT_LE(r.target_shown_ticks.value_or(1), 0);
+        EXPECT_EQ(r.lost_packets, 0U);
+    }
+    std::map<std::int64_t, std::string> indexed;
+    for (const IndexRow& row : rows)
+        indexed.emplace(row.trial_id, row.target_id);
+    EXPECT_EQ(timed, indexed);
 
     std::set<std::string> files;
     for (const std::string& name : list_directory(folder))
