@@ -113,9 +113,79 @@ TEST_F(CheckStudy, GoodFoldersSaySo)
     const BatchRun r = run_batch({"check", "coded", "raw"}, q(tmp.path()));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "coded: OK: coded results folder, 5 trials\n"
-                     "raw: OK: raw session folder, 5 trials\n"
-                     "Checked 2 folders: 2 clean, 0 with warnings, 0 with errors (0 errors, 0 warnings)\n");
+    // A raw folder's trials each get a line on their sampling (below).
+    std::string without_timing;
+    size_t timing_lines = 0;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("  trial ", 0) == 0)
+            ++timing_lines;
+        else
+            without_timing += l + "\n";
+    }
+    EXPECT_EQ(timing_lines, 5U);
+    EXPECT_EQ(without_timing, "coded: OK: coded results folder, 5 trials\n"
+                              "raw: OK: raw session folder, 5 trials\n"
+                              "Checked 2 folders: 2 clean, 0 with warnings, 0 with errors (0 errors, 0 warnings)\n");
+}
+
+TEST(CheckTiming, ARawFoldersTrialsReportTheirSampling)
+{
+    TempDir tmp;
+    const std::string index = "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,"
+                              "sound_file_length\n"
+                              "1,1,cat,OK,1.000,2024-03-05,09:05:41,t1.csv,\n"
+                              "2,2,dog,OK,4.000,2024-03-05,09:05:45,t2.csv,\n";
+    // Trial 1: samples 5 ms apart with one repeated time, a 20 ms gap with the
+    // pen down, a pen lift (two rows, one sample); the recorder noted 3 lost
+    // packets. Trial 2: times of a poll every 50 ms, nothing noted.
+    const std::string t1 = "x,y,pressure,time\n10,10,0,0.0\n11,10,50,0.005\n12,10,50,0.01\n13,10,50,0.01\n"
+                           "14,10,50,0.03\n15,10,0,0.035\n15,10,0,0.035\n20,12,0,0.04\n";
+    const std::string t2 = "x,y,pressure,time\n1,1,50,0.0\n2,1,50,0.0\n3,1,50,0.0\n4,1,50,0.05\n5,1,50,0.05\n";
+    for (const std::string name : {"good", "badtable"}) {
+        tmp.mkdir(name);
+        write_file(tmp.file(name + "/trials.csv"), index);
+        write_file(tmp.file(name + "/t1.csv"), t1);
+        write_file(tmp.file(name + "/t2.csv"), t2);
+    }
+    write_file(tmp.file("good/trial_timing.csv"),
+               "trial_id,target_id,target_shown,sound_started,lost_packets,samples_without_time\n"
+               "1,1,-1.25,,3,0\n");
+    write_file(tmp.file("badtable/trial_timing.csv"), "trial_id,lost_packets\n1,many\n");
+
+    const std::string trial1 = "  trial 1: 7 samples, median interval 5.0 ms (200 Hz), 1 repeated time, largest "
+                               "on-tablet gap 20.0 ms";
+    const std::string trial2 = "  trial 2: 5 samples, median interval 0.0 ms (no rate: most samples share their "
+                               "time), 3 repeated times, largest on-tablet gap 50.0 ms\n";
+    BatchRun r = run_batch({"check", "good"}, q(tmp.path()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "good: OK: raw session folder, 2 trials\n" + trial1 + ", 3 lost packets\n" + trial2 +
+                         "Checked 1 folder: 1 clean, 0 with warnings, 0 with errors (0 errors, 0 warnings)\n");
+
+    // A broken table costs only the lost packets, with a warning.
+    r = run_batch({"check", "badtable"}, q(tmp.path()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_with(r.out, "badtable/trial_timing.csv:2: warning: ").size(), 1U) << r.out;
+    EXPECT_NE(r.out.find("; lost packets are not known\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n" + trial1 + "\n" + trial2), std::string::npos) << r.out;
+
+    r = run_batch({"check", "good", "--json"}, q(tmp.path()));
+    const QJsonArray timing =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object()["folders"].toArray()[0].toObject()["timing"].toArray();
+    ASSERT_EQ(timing.size(), 2) << r.out;
+    const QJsonObject a = timing[0].toObject(), b = timing[1].toObject();
+    EXPECT_EQ(a["trial_id"].toInt(), 1);
+    EXPECT_EQ(a["traj_file_name"].toString(), "t1.csv");
+    EXPECT_EQ(a["samples"].toInt(), 7);
+    EXPECT_DOUBLE_EQ(a["median_interval_ms"].toDouble(), 5.0);
+    EXPECT_DOUBLE_EQ(a["rate_hz"].toDouble(), 200.0);
+    EXPECT_EQ(a["repeated_times"].toInt(), 1);
+    EXPECT_DOUBLE_EQ(a["largest_on_tablet_gap_ms"].toDouble(), 20.0);
+    EXPECT_EQ(a["lost_packets"].toInt(), 3);
+    EXPECT_EQ(a["samples_without_time"].toInt(), 0);
+    EXPECT_TRUE(b["rate_hz"].isNull());
+    EXPECT_TRUE(b["lost_packets"].isNull());
+    EXPECT_TRUE(b["samples_without_time"].isNull());
 }
 
 TEST_F(CheckStudy, EveryProblemIsNamedWithItsFileAndLine)
