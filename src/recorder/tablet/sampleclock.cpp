@@ -31,6 +31,7 @@ void SampleClock::map_poll(std::int64_t poll_ticks, const PACKET* packets, int n
         if (had_time && (before - last_ms_) * SAMPLE_TICKS_PER_MS > clock_change_ticks) {
             // The platform's clock went back: what was estimated on it no
             // longer holds, nor what this poll saw before.
+            recent_.clear();
             estimate_.reset();
             trial_offset_.reset();
             poll_min.reset();
@@ -40,7 +41,12 @@ void SampleClock::map_poll(std::int64_t poll_ticks, const PACKET* packets, int n
         poll_min = poll_min ? std::min(*poll_min, difference) : difference;
     }
     if (poll_min) {
-        estimate_ = estimate_ ? std::min(*estimate_, *poll_min) : *poll_min;
+        recent_.emplace_back(poll_ticks, *poll_min);
+        while (recent_.front().first < poll_ticks - estimate_window_ticks)
+            recent_.pop_front();
+        estimate_ = *poll_min;
+        for (const auto& [reading, difference] : recent_)
+            estimate_ = std::min(*estimate_, difference);
         // A kept offset that puts this poll's samples far after the poll:
         // the platform's clock jumped ahead.
         if (in_trial_ && (!trial_offset_ || *trial_offset_ - *poll_min > clock_change_ticks))

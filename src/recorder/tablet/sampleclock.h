@@ -13,16 +13,19 @@
 //
 // The two clocks differ by an unknown offset. Each sample gives an upper
 // bound of it, poll reading - sample time, which exceeds the offset by the
-// sample's wait for the poll; the smallest such difference seen is the
-// estimate (the sample that waited least). A trial keeps one offset, the
-// estimate when its time base starts (or of its first poll with timed
-// samples), so the intervals between its samples are the platform's own.
-// Samples without a time are given their poll's reading.
+// sample's wait for the poll; the smallest such difference of the last
+// minute of polls is the estimate (the sample that waited least; a minute
+// keeps a slow drift between the clocks from building up). A trial keeps one
+// offset, the estimate when its time base starts (or of its first poll with
+// timed samples), so the intervals between its samples are the platform's
+// own. Samples without a time are given their poll's reading.
 
 #include "recorder/tablet/wintab_params.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <utility>
 
 namespace penvora::recorder::wintab {
 
@@ -35,6 +38,8 @@ public:
     // clock counts as changed (the offset is then estimated again): 1 s, far
     // above any error of a first estimate.
     static constexpr std::int64_t clock_change_ticks = 1000 * SAMPLE_TICKS_PER_MS;
+    // How far back the polls reach that the estimate is taken from.
+    static constexpr std::int64_t estimate_window_ticks = 60 * 1000 * SAMPLE_TICKS_PER_MS;
 
     // Whether the packet carries a time of its own.
     static bool has_time(const PACKET& packet) { return packet.pkTime != 0; }
@@ -61,6 +66,8 @@ private:
     // previous timed sample so that the 32-bit counter's wrap is crossed.
     std::int64_t unwrap(std::uint32_t raw);
 
+    // Polls with timed samples within the window: reading, smallest difference.
+    std::deque<std::pair<std::int64_t, std::int64_t>> recent_;
     std::optional<std::int64_t> estimate_;
     std::optional<std::int64_t> trial_offset_;
     bool in_trial_ = false;

@@ -109,6 +109,20 @@ TEST(SampleClock, AChangedPlatformClockIsEstimatedAgain)
     EXPECT_EQ(map(clock, 11500, {11100, 11095}), (std::vector<std::int64_t>{11500, 11450}));
 }
 
+TEST(SampleClock, TheEstimateComesFromTheLastMinute)
+{
+    // A platform clock 1 ms slower per 10 s than the recorder's: the
+    // difference grows, and an estimate kept forever would put new samples
+    // ever earlier than they were taken.
+    SampleClock clock;
+    map(clock, 100000, {1000});
+    EXPECT_EQ(clock.offset(), 100000 - 10000);
+    map(clock, 100000 + 300000, {31000 - 3}); // 30 s later, 3 ms slower
+    EXPECT_EQ(clock.offset(), 100000 - 10000) << "the older poll is still within the minute";
+    map(clock, 100000 + 610000, {62000 - 6}); // 61 s after the first
+    EXPECT_EQ(clock.offset(), 400000 - 309970);
+}
+
 TEST(SampleClock, LostPacketsAreTheGapsInSerialNumbers)
 {
     const struct {
