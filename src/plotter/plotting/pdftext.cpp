@@ -308,9 +308,13 @@ std::uint16_t FontSet::add_glyph(int font, std::uint32_t glyph, const std::u16st
             f.outline.push_back(it->second);
             return cid;
         }
-        // The glyph as a form in units of 1/1000 em, y down like the page.
-        const QPainterPath path = f.raw.pathForGlyph(glyph);
-        const double k = 1000 / px;
+        // The glyph as a form in units of 1/1000 em, y down like the page,
+        // taken at the size of the font's own units: at small sizes outlines
+        // come fitted to the pixel grid.
+        QRawFont big = f.raw;
+        big.setPixelSize(f.units_per_em);
+        const QPainterPath path = big.pathForGlyph(glyph);
+        const double k = 1000.0 / f.units_per_em;
         std::string ops;
         for (int i = 0; i < path.elementCount(); ++i) {
             const QPainterPath::Element e = path.elementAt(i);
