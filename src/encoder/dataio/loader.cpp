@@ -179,6 +179,7 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
     const std::string index_name = base_name(index->path);
 
     std::set<std::pair<std::int64_t, std::int64_t>> used;
+    FolderFiles files(dir_name);
     for (size_t r = 0; r < index->rows.size(); ++r) {
         const IndexRow& row = index->rows[r];
         if (trial_index_filter && !trial_index_filter(row))
@@ -206,7 +207,7 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
         if (!is_plain_file_name(traj_file_name))
             throw ValueError("Invalid parameter traj_file_name in " + line_location(index->row_lines[r], index_name) +
                              ": expecting a file name without folder, got \"" + shown_value(traj_file_name) + "\"");
-        if (!_load_trajectory(dir_name, traj_file_name, strokes, out))
+        if (!_load_trajectory(files, traj_file_name, strokes, out))
             continue;
 
         const std::string& response = row.at("response").as_text();
@@ -384,9 +385,15 @@ TrajPoints _load_traj_points(CsvReader reader, std::ostream& out)
 bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_name,
                       const std::vector<StrokePtr>& strokes, std::ostream& out)
 {
-    const std::string path = join_path(dir_name, traj_file_name);
-    const TrajPoints samples =
-        _load_traj_points(CsvReader(read_file_in_folder(dir_name, traj_file_name), path), out);
+    FolderFiles folder(dir_name);
+    return _load_trajectory(folder, traj_file_name, strokes, out);
+}
+
+bool _load_trajectory(FolderFiles& folder, const std::string& traj_file_name, const std::vector<StrokePtr>& strokes,
+                      std::ostream& out)
+{
+    const std::string path = join_path(folder.folder(), traj_file_name);
+    const TrajPoints samples = _load_traj_points(CsvReader(folder.read(traj_file_name), path), out);
     if (samples.points.empty()) {
         out << "ERROR: No points in trajectory file " << path << ". Trajectory not loaded.\n";
         return false;

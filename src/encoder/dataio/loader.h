@@ -5,6 +5,7 @@
 #include "encoder/datatypes.h"
 
 #include "penvora/csv.h"
+#include "penvora/fileio.h"
 
 #include <cstdint>
 #include <functional>
@@ -93,5 +94,8 @@ TrajPoints _load_traj_points(CsvReader reader, std::ostream& out = std::cout);
 // without samples.
 bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_name,
                       const std::vector<StrokePtr>& strokes, std::ostream& out = std::cout);
+// The same with the folder's files read through `folder` (one per load).
+bool _load_trajectory(FolderFiles& folder, const std::string& traj_file_name, const std::vector<StrokePtr>& strokes,
+                      std::ostream& out = std::cout);
 
 } // namespace penvora::encoder::dataio

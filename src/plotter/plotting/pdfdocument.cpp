@@ -33,13 +33,20 @@ QString tick_text(double v)
     return QString::number(v, 'g', 6);
 }
 
+// Data coordinates of a cell to page coordinates.
 struct Mapper {
+    Mapper(double left, double top, double width, double height, Range x, Range y)
+        : left(left), top(top), width(width), height(height), x(x), y(y), kx(width / x.span()),
+          ky(height / y.span())
+    {
+    }
     double left, top, width, height;
     Range x, y;
+    double kx, ky; // points per data unit
     double right() const { return left + width; }
     double bottom() const { return top + height; }
-    double mx(double v) const { return left + (v - x.low) / x.span() * width; }
-    double my(double v) const { return bottom() - (v - y.low) / y.span() * height; }
+    double mx(double v) const { return left + (v - x.low) * kx; }
+    double my(double v) const { return top + height - (v - y.low) * ky; }
 };
 
 // A plane transform as PDF writes it: x' = a x + c y + e, y' = b x + d y + f.
@@ -181,11 +188,12 @@ private:
 } // namespace
 
 struct PdfDocument::Impl {
-    Impl(const std::string& path, int level) : file(path), out(file), deflater(level) {}
+    Impl(const std::string& path, int level) : file(path), out(file), deflater(level), pages_deflater(level) {}
 
     WholeFileWriter file;
     pdf::ObjectWriter out;
-    pdf::Deflater deflater;
+    pdf::Deflater deflater;              // fonts and forms
+    pdf::BackgroundDeflater pages_deflater; // each page while the next is drawn
     pdf::FontSet fonts;
     std::unique_ptr<pdf::TextLayouter> text;
     PageLayout layout;
@@ -193,7 +201,6 @@ struct PdfDocument::Impl {
     int catalog = 0, pages = 0, resources = 0, info_object = 0;
     std::vector<int> page_objects;
     Content content;
-    std::string packed;
     std::vector<size_t> run;
 
     void paint_cell(const Cell& c);
@@ -204,6 +211,7 @@ struct PdfDocument::Impl {
     void draw_axes(const Mapper& m);
     void draw_text(double x, double y, const QString& text, double size, const Color& color, HAlign h, VAlign v,
                    const Affine& frame = {});
+    void write_pending_page();
     void write_trailer();
 };
 
@@ -692,6 +700,29 @@ void PdfDocument::fail(const IoError& e)
     throw pdf_error("Cannot complete the PDF file", path_, e);
 }
 
+// The page compressed last, written as its content stream and its page
+// object.
+void PdfDocument::Impl::write_pending_page()
+{
+    const std::string& packed = pages_deflater.collect();
+    const int contents = out.reserve();
+    out.stream(contents, "/Filter/FlateDecode", packed);
+    const int object = out.reserve();
+    std::string p = "<</Type/Page/Parent ";
+    append_int(p, pages);
+    p += " 0 R/MediaBox[0 0 ";
+    append_number(p, layout.width);
+    p += ' ';
+    append_number(p, layout.height);
+    p += "]/Resources ";
+    append_int(p, resources);
+    p += " 0 R/Contents ";
+    append_int(p, contents);
+    p += " 0 R>>";
+    out.object(object, p);
+    page_objects.push_back(object);
+}
+
 void PdfDocument::add_page(const Page& page)
 {
     if (!d_)
@@ -703,23 +734,10 @@ void PdfDocument::add_page(const Page& page)
     d.text->forget();
     content_bytes_ += d.content.s.size();
     try {
-        d.deflater.compress(d.content.s, d.packed);
-        const int contents = d.out.reserve();
-        d.out.stream(contents, "/Filter/FlateDecode", d.packed);
-        const int object = d.out.reserve();
-        std::string p = "<</Type/Page/Parent ";
-        append_int(p, d.pages);
-        p += " 0 R/MediaBox[0 0 ";
-        append_number(p, d.layout.width);
-        p += ' ';
-        append_number(p, d.layout.height);
-        p += "]/Resources ";
-        append_int(p, d.resources);
-        p += " 0 R/Contents ";
-        append_int(p, contents);
-        p += " 0 R>>";
-        d.out.object(object, p);
-        d.page_objects.push_back(object);
+        // The page before this one was compressed while this one was drawn.
+        if (d.pages_deflater.pending())
+            d.write_pending_page();
+        d.pages_deflater.submit(d.content.s);
     } catch (const IoError& e) {
         fail(e);
     }
@@ -731,6 +749,8 @@ void PdfDocument::close()
     if (!d_)
         return;
     try {
+        if (d_->pages_deflater.pending())
+            d_->write_pending_page();
         d_->write_trailer();
         d_->file.commit();
     } catch (const IoError& e) {

@@ -24,8 +24,10 @@ struct DocumentInfo {
 };
 
 // A PDF file written one page at a time: add_page() turns a finished Page
-// into one compressed content stream and writes it at once, so the caller may
-// release the page and memory does not grow with the number of pages. Vector
+// into one content stream, which is compressed on a second thread while the
+// next page is drawn and written when that page comes (or at close()). The
+// caller may release each page at once, and memory does not grow with the
+// number of pages. Vector
 // output: dots are stroked squares of 1/20 point with a round pen, on a grid
 // of 1/20 point (finer than any printer resolves). Text is laid out by Qt
 // (DejaVu Sans, and other installed fonts for the scripts it lacks) and each

@@ -4,6 +4,7 @@
 
 #include "penvora/errors.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -466,14 +467,14 @@ const TextLayouter::SizedFont& TextLayouter::font(double size)
     f.setPointSizeF(size);
     // Resolved for the device, so that layouts measure in its units.
     const QFont on_device(f, &device_);
-    sized_.push_back({size, on_device, QFontMetricsF(on_device, &device_)});
+    const QFontMetricsF m(on_device, &device_);
+    sized_.push_back({size, on_device, {m.ascent(), m.descent()}});
     return sized_.back();
 }
 
 TextLayouter::Metrics TextLayouter::metrics(double size)
 {
-    const SizedFont& f = font(size);
-    return {f.metrics.ascent(), f.metrics.descent()};
+    return font(size).metrics;
 }
 
 namespace {

@@ -7,7 +7,6 @@
 // layer (PdfDocument).
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QImage>
 #include <QRawFont>
 #include <QString>
@@ -120,7 +119,7 @@ private:
     struct SizedFont {
         double size;
         QFont font;
-        QFontMetricsF metrics;
+        Metrics metrics;
     };
     const SizedFont& font(double size);
 

@@ -9,6 +9,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <utility>
+#include <mutex>
+#include <thread>
 
 namespace penvora::plotter::pdf {
 
@@ -97,6 +101,82 @@ void Deflater::compress(std::string_view data, std::string& out)
     if (n == 0) // cannot happen with the bound's room; kept as a plain failure
         throw Error("Cannot compress PDF content");
     out.resize(n);
+}
+
+struct BackgroundDeflater::Shared {
+    explicit Shared(int level) : deflater(level) {}
+
+    Deflater deflater;
+    std::mutex m;
+    std::condition_variable cv;
+    std::string in, out;
+    bool job = false, done = false, quit = false;
+    std::exception_ptr error;
+    std::thread thread;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [&] { return job || quit; });
+            if (quit)
+                return;
+            lock.unlock();
+            std::exception_ptr e;
+            try {
+                deflater.compress(in, out);
+            } catch (...) {
+                e = std::current_exception();
+            }
+            lock.lock();
+            error = e;
+            job = false;
+            done = true;
+            cv.notify_all();
+        }
+    }
+};
+
+BackgroundDeflater::BackgroundDeflater(int level) : shared_(std::make_unique<Shared>(level))
+{
+    shared_->thread = std::thread([s = shared_.get()] { s->run(); });
+}
+
+BackgroundDeflater::~BackgroundDeflater()
+{
+    {
+        std::lock_guard<std::mutex> lock(shared_->m);
+        shared_->quit = true;
+    }
+    shared_->cv.notify_all();
+    shared_->thread.join();
+}
+
+void BackgroundDeflater::submit(std::string& data)
+{
+    if (pending_)
+        throw ProgramError("A page is already being compressed");
+    {
+        std::lock_guard<std::mutex> lock(shared_->m);
+        shared_->in.swap(data);
+        shared_->job = true;
+        shared_->done = false;
+    }
+    data.clear();
+    shared_->cv.notify_all();
+    pending_ = true;
+}
+
+const std::string& BackgroundDeflater::collect()
+{
+    if (!pending_)
+        throw ProgramError("No page is being compressed");
+    std::unique_lock<std::mutex> lock(shared_->m);
+    shared_->cv.wait(lock, [&] { return shared_->done; });
+    pending_ = false;
+    if (shared_->error)
+        std::rethrow_exception(std::exchange(shared_->error, nullptr));
+    return shared_->out;
 }
 
 ObjectWriter::ObjectWriter(WholeFileWriter& file) : file_(file)

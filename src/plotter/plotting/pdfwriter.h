@@ -6,6 +6,7 @@
 // written. Internal to the plotting layer (PdfDocument).
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,31 @@ public:
 private:
     libdeflate_compressor* c_ = nullptr;
     int level_;
+};
+
+// Compresses one buffer at a time on a thread of its own, so that a page is
+// compressed while the next one is drawn. Not shared between threads: one
+// caller submits and collects.
+class BackgroundDeflater {
+public:
+    explicit BackgroundDeflater(int level);
+    ~BackgroundDeflater();
+    BackgroundDeflater(const BackgroundDeflater&) = delete;
+    BackgroundDeflater& operator=(const BackgroundDeflater&) = delete;
+
+    // Starts compressing `data` (swapped in: the caller gets back an empty
+    // buffer with the capacity of the last one collected). Only when nothing
+    // is pending.
+    void submit(std::string& data);
+    bool pending() const { return pending_; }
+    // Waits for the submitted buffer and gives its compressed form; rethrows
+    // what the compression threw.
+    const std::string& collect();
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+    bool pending_ = false;
 };
 
 // Numbered objects written in order to a file, with the cross-reference
