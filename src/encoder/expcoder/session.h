@@ -9,7 +9,7 @@
 
 #include "encoder/trialcoder/cycle.h"
 #include "penvora/prompt.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <QString>
 #include <QStringList>
