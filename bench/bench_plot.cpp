@@ -198,7 +198,10 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {100, 500, 2000};
 
-    std::printf("Seconds are the least of 3 runs, wall (processor time of all threads).\n");
+    // Least of five: the figures are meant to show the program, not the
+    // other programs of a shared machine.
+    constexpr int kRepeats = 5;
+    std::printf("Seconds are the least of %d runs, wall (processor time of all threads).\n", kRepeats);
     std::printf("%-6s %-8s %5s %8s %13s %13s %13s %13s %13s %11s %11s %7s %8s %s\n", "trials", "options", "pages",
                 "dots", "load s", "writing s", "total s", "zlib 6 s", "libdeflate s", "ratio", "own", "raw B/d",
                 "file B/d", "RSS MB first->max");
@@ -232,7 +235,7 @@ int main(int argc, char** argv)
             std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
             Run last;
             Cost load, writing, total;
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < kRepeats; ++i) {
                 const Run r = plot_once(folder, path, PdfPlotterConfig(a), quiet);
                 load = {std::min(load.wall, r.load.wall), std::min(load.cpu, r.load.cpu)};
                 writing = {std::min(writing.wall, r.writing.wall), std::min(writing.cpu, r.writing.cpu)};
@@ -246,8 +249,8 @@ int main(int argc, char** argv)
             size_t raw = 0;
             for (const auto& c : contents)
                 raw += c.size();
-            const Cost zlib = least_of(3, [&] { zlib_all(contents); });
-            const Cost own = least_of(3, [&] { libdeflate_all(contents); });
+            const Cost zlib = least_of(kRepeats, [&] { zlib_all(contents); });
+            const Cost own = least_of(kRepeats, [&] { libdeflate_all(contents); });
             const double d = static_cast<double>(dots);
             const double ratio = total.wall / (load.wall + zlib.wall);
             const double cpu_ratio = total.cpu / (load.cpu + zlib.cpu);
