@@ -8,10 +8,12 @@
 #include "penvora/numbers.h"
 
 #include <QString>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace penvora::plotter {

@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <utility>
 #include <mutex>
