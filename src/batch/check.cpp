@@ -1,7 +1,7 @@
 #include "check.h"
 
 #include "encoder/dataio.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include "penvora/fileio.h"
 #include "penvora/utils.h"

@@ -12,7 +12,7 @@
 #include "encoder/charvalues/generators.h"
 #include "encoder/datatypes.h"
 #include "encoder/manip/uimodel.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <cstdint>
 #include <iostream>

@@ -16,7 +16,7 @@
 
 #include "encoder/datatypes.h"
 #include "encoder/manip/uimodel.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include "penvora/csv.h"
 

@@ -10,7 +10,7 @@
 #include "encoder/trialcoder/cycle.h"
 #include "penvora/folderlock.h"
 #include "penvora/prompt.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <QString>
 #include <QStringList>
