@@ -455,7 +455,7 @@ TEST(SaveTrial, WriteFailureInTheCharactersStep)
         std::ostringstream out;
         return error_of([&] { save_trial(raw_trial(chars), "ab", "OK", chars, 1, dir.path(), out); });
     });
-    EXPECT_EQ(got, "Saving Trial #12 (sub-trial 1) failed: [Errno 27] File too large: '" +
+    EXPECT_EQ(got, "Saving trial #12 (sub-trial 1) failed: [Errno 27] File too large: '" +
                        join_path(dir.path(), "characters.csv") +
                        "'. The folder is unchanged: the trial's earlier coding, if it had one, is intact.");
     EXPECT_EQ(sorted_entries(dir.path()), entries);

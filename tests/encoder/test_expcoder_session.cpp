@@ -405,7 +405,7 @@ TEST_F(Session, AnErrorWhileCodingIsShownAndEndsTheSession)
     ASSERT_EQ(critical.size(), 1u);
     EXPECT_EQ(critical[0].title, "Error in PEncoder");
     // The file, the system's reason, and what became of the coding.
-    EXPECT_EQ(critical[0].text, "Saving Trial #1 (sub-trial 1) failed: [Errno 21] Is a directory: '" +
+    EXPECT_EQ(critical[0].text, "Saving trial #1 (sub-trial 1) failed: [Errno 21] Is a directory: '" +
                                     QString::fromStdString(f.tmp.file("lab/subj04/coded/characters.csv")) +
                                     "'. The folder is unchanged: the trial's earlier coding, if it had one, is "
                                     "intact.");

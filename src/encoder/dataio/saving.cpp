@@ -283,7 +283,7 @@ void change_trial_coding(const std::string& dir, std::int64_t trial_id, std::opt
 
 std::string sub_trial_text(std::int64_t trial_id, std::optional<std::int64_t> sub_trial_num)
 {
-    std::string text = "Trial #" + std::to_string(trial_id);
+    std::string text = "trial #" + std::to_string(trial_id);
     if (sub_trial_num)
         text += " (sub-trial " + std::to_string(*sub_trial_num) + ")";
     return text;

@@ -63,7 +63,7 @@ enum class Replaces {
 // Failures leave the folder as it was: ValueError when the characters cannot
 // be measured (strokes of one character that are not consecutive) or a table
 // cannot be read back; IoError when a file cannot be read or written, whose
-// message begins "Saving Trial #{id} (sub-trial {n}) failed: ", names the
+// message begins "Saving trial #{id} (sub-trial {n}) failed: ", names the
 // file and the system's reason and says that the earlier coding is intact.
 // ChangeNotInPlaceError (an IoError) when the save is made but some of its
 // files could not be put in place: readers see it, and the next change
@@ -84,7 +84,7 @@ void save_trial(const RawTrial& raw_trial, const std::string& response, const st
 // deleted, whatever the index says; it is reported as an ERROR line on `out`
 // and the rest goes on. Fails (IoError, ValueError) as traj_filenames and
 // remove_trial_from_index_file do, with the folder as it was; IoError
-// messages begin "Deleting the coding of Trial #{id} failed: ".
+// messages begin "Deleting the coding of trial #{id} failed: ".
 void delete_trial(const std::string& dir_name, std::int64_t trial_id,
                   std::optional<std::int64_t> sub_trial_num = std::nullopt, std::ostream& out = std::cout);
 
