@@ -72,7 +72,11 @@ public:
 
     [[noreturn]] void fail(const QString& key, const std::string& expected) const
     {
-        const QJsonValue value = object_.value(key);
+        fail(key, expected, object_.value(key));
+    }
+
+    [[noreturn]] void fail(const QString& key, const std::string& expected, const QJsonValue& value) const
+    {
         std::string shown;
         if (value.isString())
             shown = "\"" + shown_value(value.toString().toStdString(), 40) + "\"";
@@ -90,10 +94,10 @@ public:
     std::string text(const QString& key, const QJsonValue& value) const
     {
         if (!value.isString())
-            fail(key, "a text");
+            fail(key, "a text", value);
         const QString s = value.toString();
         if (s.size() > kMaxTextChars)
-            fail(key, "a text of at most " + std::to_string(kMaxTextChars) + " characters");
+            fail(key, "a text of at most " + std::to_string(kMaxTextChars) + " characters", value);
         return s.toStdString();
     }
     std::string text(const QString& key) const { return text(key, object_.value(key)); }
@@ -103,7 +107,7 @@ public:
         const double d = value.toDouble(std::nan(""));
         if (!value.isDouble() || !(std::floor(d) == d) || d < std::numeric_limits<std::int32_t>::min() ||
             d > std::numeric_limits<std::int32_t>::max())
-            fail(key, "a whole number");
+            fail(key, "a whole number", value);
         return static_cast<std::int32_t>(d);
     }
     std::int32_t whole(const QString& key) const { return whole(key, object_.value(key)); }
@@ -144,7 +148,7 @@ public:
     {
         const QJsonArray array = list(key, 2);
         if (array.size() != 2)
-            fail(key, "a pair of whole numbers");
+            fail(key, "a pair of whole numbers", object_.value(key));
         return {whole(key, array[0]), whole(key, array[1])};
     }
 
