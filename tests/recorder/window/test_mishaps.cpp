@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,7 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <random>
+#include <set>
+#include <thread>
 
 using namespace penvora;
 using namespace penvora::recorder;
@@ -416,4 +421,134 @@ TEST_F(Mishaps, AFolderLeftBeforeItsFirstSaveIsContinued)
         << "the orphaned samples stay on disk, untouched";
     EXPECT_EQ(index_rows(folder).size(), 1U);
     EXPECT_EQ(index_rows(folder)[0].traj_file_name, "trajectory_trial_2_target_1.csv");
+}
+
+// ---------------------------------------------------------------- killed at random moments
+
+namespace {
+
+// Whether a trajectory file is one trial's: its header once, at the top, and
+// times that never go back.
+std::string mixing_in(const std::string& text)
+{
+    if (text.rfind("x,y,pressure,time\n", 0) != 0)
+        return "no header at the top";
+    if (text.find("x,y,pressure,time", 1) != std::string::npos)
+        return "a second header";
+    CsvReader reader(text, "trajectory");
+    double last = 0;
+    while (reader.read_row()) {
+        const double t = std::stod(std::string(reader.field(reader.column("time")).value_or("0")));
+        if (t < last)
+            return "times go back from " + std::to_string(last) + " to " + std::to_string(t);
+        last = t;
+    }
+    return {};
+}
+
+// What the kill test knows of a folder after each kill: every indexed trial
+// with its row and its file's bytes, which must never change again.
+struct KnownTrials {
+    std::map<std::string, std::string> rows;  // trial_id -> target_id, rc, file name
+    std::map<std::string, std::string> files; // file name -> content
+
+    void check_and_extend(const std::string& folder, const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        for (const std::string& name : list_directory(folder))
+            if (name.rfind("trajectory_trial_", 0) == 0) {
+                const std::string problem = mixing_in(read_file(join_path(folder, name)));
+                EXPECT_TRUE(problem.empty()) << name << ": " << problem;
+            }
+        if (!path_exists(join_path(folder, "trials.csv"))) {
+            EXPECT_TRUE(rows.empty()) << "the index has gone";
+            return;
+        }
+        std::set<std::string> names;
+        std::map<std::string, std::string> now;
+        for (const Row& r : index_rows(folder)) {
+            EXPECT_TRUE(now.emplace(r.trial_id, r.target_id + "," + r.rc + "," + r.traj_file_name).second)
+                << "trial " << r.trial_id << " indexed twice";
+            EXPECT_TRUE(names.insert(r.traj_file_name).second) << r.traj_file_name << " indexed twice";
+            EXPECT_EQ(r.traj_file_name, "trajectory_trial_" + r.trial_id + "_target_" + r.target_id + ".csv");
+        }
+        for (const auto& [id, row] : rows)
+            EXPECT_EQ(now[id], row) << "trial " << id << " changed in the index";
+        for (const auto& [name, content] : files)
+            EXPECT_EQ(read_file(join_path(folder, name)), content) << name << " changed after its trial was saved";
+        // Every indexed trial loads with the encoder's reader.
+        EXPECT_NO_THROW(results::load_experiment(folder));
+        for (const auto& [id, row] : now) {
+            const std::string name = row.substr(row.rfind(',') + 1);
+            if (!files.count(name))
+                files[name] = read_file(join_path(folder, name));
+        }
+        rows = std::move(now);
+    }
+};
+
+} // namespace
+
+TEST(RecorderKilled, AtRandomMomentsThenContinuedThroughTheWindow)
+{
+    TempDir dir;
+    const std::string folder = dir.mkdir("subj07");
+    const std::string targets =
+        dir.write("targets.csv", "target_id,target\n1,cat\n2,dog\n3,sun\n4,cat\n5,hi\n6,tree\n");
+    std::mt19937 random(20240305);
+    KnownTrials known;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    constexpr int kKills = 25;
+    std::chrono::milliseconds start_up{300};
+    for (int round = 0; round < kKills; ++round) {
+        const std::string when = "kill " + std::to_string(round + 1);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(PENVORA_RECORDER_KILL_CHILD),
+                    {q(folder), q(targets), QString::number(static_cast<unsigned>(random()))});
+        ASSERT_TRUE(child.waitForStarted(10000)) << when;
+        const auto started = std::chrono::steady_clock::now();
+        std::chrono::microseconds delay{};
+        if (round % 5 == 4) {
+            // While the window is built and the session started or continued.
+            delay = std::chrono::microseconds(random() % static_cast<unsigned>(start_up.count() * 1000));
+        } else {
+            while (!child.canReadLine() && child.state() == QProcess::Running)
+                child.waitForReadyRead(100);
+            ASSERT_EQ(child.readLine().trimmed(), "recording")
+                << when << ": " << child.readAllStandardError().toStdString();
+            start_up = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            // Within a few trials: inside a stroke, a closing, a save.
+            delay = std::chrono::microseconds(random() % 80000);
+        }
+        std::this_thread::sleep_for(delay);
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(10000)) << when;
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit)
+            << when << ": the recorder stopped by itself: " << child.readAllStandardError().toStdString();
+        known.check_and_extend(folder, when);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GT(known.rows.size(), 20U) << "the kills left time to record";
+
+    // Continued through the window by the experimenter.
+    RecorderHarness h;
+    h.continue_session(q(folder));
+    ASSERT_TRUE(h.w().session_started);
+    for (const std::string& name : list_directory(folder))
+        EXPECT_FALSE(name.rfind(".trajectory_", 0) == 0) << name << " left behind";
+    std::int64_t largest_file_id = 0;
+    for (const std::string& name : list_directory(folder))
+        if (const auto id = dataio::trajectory_file_trial_id(name))
+            largest_file_id = std::max(largest_file_id, *id);
+    EXPECT_GT(h.w().trial_unique_id, largest_file_id);
+    h.write_text("cat", QPoint(300, 400));
+    h.click_ok();
+    h.next();
+    h.end_session();
+    known.check_and_extend(folder, "continued");
+    EXPECT_EQ(known.rows.count(std::to_string(largest_file_id + 1)), 1U) << "the new trial, above every file's id";
 }
