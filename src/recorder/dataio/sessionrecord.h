@@ -70,11 +70,12 @@ std::string session_record_json(const SessionRecord& record);
 void save_session_record(const std::string& results_path, const SessionRecord& record);
 
 // Reads the JSON text of a record; `file` names it in messages. Unknown keys
-// are ignored. Throws ValueError, quoting briefly, when the text is not a
-// JSON object, a known key has a value of the wrong kind or out of range
-// (rotation not 0, 90, 180 or 270, a time that is not ISO 8601 with its
-// offset), or a list is longer than the reader keeps (10000 error types,
-// 100000 events; texts of at most 1000 characters).
+// are ignored; of equal keys the last counts. Throws ValueError, quoting
+// briefly, when the text is not strict JSON in UTF-8 (also: nesting deeper
+// than 32, more than 250000 values), not an object, a known key has a value
+// of the wrong kind or out of range (rotation not 0, 90, 180 or 270, a time
+// that is not ISO 8601), or a list is longer than the reader keeps (10000
+// error types, 10000 events; texts of at most 1000 characters).
 SessionRecord parse_session_record(std::string_view json, const std::string& file);
 
 // The folder's "session.json", or absent when there is none. IoError when it

@@ -300,8 +300,14 @@ TEST(SessionRecord, HostileRecordsAreRefusedBriefly)
         {"{\"events\": [{\"event\": \"start\"}]}", "events[0].at should be a date and time but it is missing"},
         {"{\"events\": [{\"event\": \"start\", \"at\": \"2024-03-05T09:05:41Z\", \"tablet\": {\"x_axis\": [1]}}]}",
          "events[0].tablet.x_axis should be a pair"},
-        {std::string(2000, '[') + std::string(2000, ']'), "not valid JSON"},
-        {"{\"a\": \"\\ud800\"} trailing", "not valid JSON"},
+        {std::string(2000, '[') + std::string(2000, ']'), "levels of nesting"},
+        {"{\"a\": \"\\ud800\"}", "a lone UTF-16 surrogate"},
+        {"{\"a\": 1} trailing", "text after the end at byte 9"},
+        {"{\"a\": \"caf\xe9\"}", "not UTF-8 at byte 10"},
+        {"{\"a\": 01}", "leading zero"},
+        {"{\"a\": 1e999}", "out of range"},
+        {"[" + [] { std::string s; for (int i = 0; i < 260000; ++i) s += "0,"; return s + "0"; }() + "]", "more than 250000 values"},
+        {"{\"error_types\": [\"a\", \"b\"], \"error_types\": 3}", "error_types should be a list but it is 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json.substr(0, 80));
