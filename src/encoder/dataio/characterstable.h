@@ -38,6 +38,13 @@ void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_t
                                const std::string& trial_rc, const std::string& response,
                                const manip::UiCharacterList& ui_characters,
                                const std::vector<manip::UiStrokePtr>& ui_strokes, std::ostream& out = std::cout);
+// The table's header and the rows append_to_characters_file adds, without
+// writing anything; fails as it does before the write.
+charvalues::CharLevelTableText characters_rows_text(const RawTrial& raw_trial, std::int64_t sub_trial_num,
+                                                    const std::string& trial_rc, const std::string& response,
+                                                    const manip::UiCharacterList& ui_characters,
+                                                    const std::vector<manip::UiStrokePtr>& ui_strokes,
+                                                    std::ostream& out = std::cout);
 
 // Coded strokes with the editor strokes' char_num, stroke_num and on_paper.
 // The coded model holds samples by value, so the samples are copied (nothing
@@ -46,7 +53,8 @@ void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_t
 std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<manip::UiStrokePtr>& ui_strokes);
 
 // Rebuilds "characters.csv" of a coded results folder from its other files,
-// keeping only trials whose rc is "OK". Since those files do not record
+// keeping only trials whose rc is "OK", after completing a change that a dead
+// writer left (finish_interrupted_change). Since those files do not record
 // joins, every extends cell is empty. Fails as load_experiment does, or with
 // the generators' errors; the old table then stays as it was.
 void save_characters_file(const std::string& session_dir, std::ostream& out = std::cout);
