@@ -144,7 +144,7 @@ TEST(QtTabletLayer, MouseDragsOnTheOpenedWindowBecomePackets)
     EXPECT_FALSE(layer.feed(closed, PACKET{}));
 }
 
-TEST(QtTabletLayer, PenInputGivesItsPressureAndTimeAndSilencesTheMouseEcho)
+TEST(QtTabletLayer, PenInputGivesItsPressureAndTimeAndSilencesTheMouse)
 {
     QtTabletLayer layer([] { return std::vector<std::string>{}; });
     std::ostringstream out;
@@ -162,14 +162,16 @@ TEST(QtTabletLayer, PenInputGivesItsPressureAndTimeAndSilencesTheMouseEcho)
     send_mouse_move(w, QPointF(200, 150), 1100); // the system's echo of the pen
     send_tablet(w, QEvent::TabletMove, QPointF(399, 299), 1.0, 1200, QTabletEvent::Eraser);
     send_tablet(w, QEvent::TabletRelease, QPointF(399, 299), 1.0, 1300);
-    send_mouse_move(w, QPointF(200, 150), 1900); // the mouse again, after the pen left
+    // The mouse long after the pen left: the experimenter's, not the pen.
+    send_mouse_move(w, QPointF(200, 150), 1900);
+    send_mouse_move(w, QPointF(220, 150), 90000);
     // Times past 32 bits wrap as the window system's counters do; 0 is none.
     send_tablet(w, QEvent::TabletMove, QPointF(100, 100), 0.0, static_cast<ulong>((std::uint64_t(1) << 32) + 7));
     send_tablet(w, QEvent::TabletMove, QPointF(110, 100), 0.0, 0);
 
     std::vector<PACKET> packets = received(wintab);
-    ASSERT_EQ(packets.size(), 6U);
-    const std::uint32_t times[] = {1000, 1200, 1300, 1900, 7, 0};
+    ASSERT_EQ(packets.size(), 5U);
+    const std::uint32_t times[] = {1000, 1200, 1300, 7, 0};
     for (std::size_t i = 0; i < packets.size(); ++i)
         EXPECT_EQ(packets[i].pkTime, times[i]) << i;
     EXPECT_EQ(packets[0].pkX, 0);
@@ -180,8 +182,16 @@ TEST(QtTabletLayer, PenInputGivesItsPressureAndTimeAndSilencesTheMouseEcho)
     EXPECT_EQ(packets[1].pkNormalPressure, 32767U);
     EXPECT_EQ(packets[1].pkCursor, CURSOR_ERASER);
     EXPECT_EQ(packets[2].pkNormalPressure, 0U) << "a release lifts the pen";
-    EXPECT_EQ(packets[3].pkCursor, CURSOR_MOUSE);
-    EXPECT_NEAR(packets[3].pkX, 1000, 3);
+
+    // A context without pen input takes the mouse.
+    QtTabletLayer mouse_only([] { return std::vector<std::string>{}; });
+    Wintab other(mouse_only, out);
+    OpenWindow second(other);
+    send_mouse_move(second.window(), QPointF(200, 150), 1900);
+    packets = received(other);
+    ASSERT_EQ(packets.size(), 1U);
+    EXPECT_EQ(packets[0].pkCursor, CURSOR_MOUSE);
+    EXPECT_NEAR(packets[0].pkX, 1000, 3);
 }
 
 TEST(QtTabletLayer, FailedOpensGiveNoHandleAndNoPackets)

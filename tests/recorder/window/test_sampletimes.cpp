@@ -53,8 +53,9 @@ protected:
     void pen(std::uint64_t time, double pressure = 0.5, QEvent::Type type = QEvent::TabletMove)
     {
         QWindow* window = w().windowHandle();
-        // A new position every time, rows of 250 two pixels apart.
-        const QPointF pos(10 + 2 * (events % 250), 100 + 2 * (events / 250));
+        // A new position every time around the window's middle (its edges
+        // may lie beyond the tablet's area): rows of 200 pixels.
+        const QPointF pos(window->width() / 2 - 100 + events % 200, window->height() / 2 - 20 + events / 200);
         ++events;
         const Qt::MouseButtons buttons = pressure > 0 ? Qt::LeftButton : Qt::NoButton;
         QTabletEvent event(type, pos, window->mapToGlobal(pos.toPoint()), QTabletEvent::Stylus, QTabletEvent::Pen,
