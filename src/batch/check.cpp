@@ -112,8 +112,9 @@ std::string traj_file_of(const encoder::dataio::IndexRow& row)
     return it == row.end() || it->second.is_absent() ? std::string() : it->second.to_text();
 }
 
-// The rows of a folder's "trials.csv" as written: the line each starts on
-// and the cells that identify a trial and its file. Empty when the file
+// The rows of a folder's "trials.csv" as written: the line each ends on
+// (its only line, but for a field holding a line break) and the cells that
+// identify a trial and its file. Empty when the file
 // cannot be read as a table (the readers report that).
 struct IndexEntry {
     long line;
@@ -130,11 +131,8 @@ std::vector<IndexEntry> index_entries(const std::string& index_path)
         const int c_trial = reader.column("trial_id"), c_sub = reader.column("sub_trial_num");
         const int c_traj = reader.column("traj_file_name");
         auto text = [&](int col) { return std::string(trim(reader.field(col).value_or(std::string_view()))); };
-        long next_line = 2;
-        while (reader.read_row()) {
-            entries.push_back({next_line, text(c_trial), text(c_sub), text(c_traj)});
-            next_line = reader.line_num() + 1;
-        }
+        while (reader.read_row())
+            entries.push_back({reader.line_num(), text(c_trial), text(c_sub), text(c_traj)});
     } catch (const std::exception&) {
         entries.clear();
     }

@@ -267,7 +267,7 @@ TEST(CharactersTable, RebuildRefusesToLoseTheCodersValues)
     const std::vector<Case> cases = {
         {"a row of a trial the index does not hold",
          [](const std::string& t) { return t + "99,1,5,ab,1,z,1.0,1.0,1.0,1.0,1.0,1.0,1.0,z,0.0,0.0,0.0,0,,,,,\n"; },
-         "line 9: trial 99 (sub-trial 1), character 1: the folder's other files give no such character"},
+         "line 9: trial 99 (sub-trial 1), character 1: not in the other files"},
         {"a letter the response does not give",
          [&](const std::string& t) {
              std::string row = lines_of_text(t)[6];

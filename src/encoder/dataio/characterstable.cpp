@@ -180,7 +180,7 @@ std::vector<std::pair<long, std::string>> values_lost(const RecordedCharacters& 
                                  std::to_string(sub_trial_num) + "), character " + std::to_string(char_num);
         const auto it = rebuilt.find(key);
         if (it == rebuilt.end()) {
-            lost.push_back({old.line, what + ": the folder's other files give no such character"});
+            lost.push_back({old.line, what + ": not in the other files"});
             continue;
         }
         std::string diff;
@@ -240,7 +240,7 @@ CharactersRebuild save_characters_file(const std::string& session_dir, std::ostr
                 list += (i ? "; " : "") + std::string("line ") + std::to_string(lost[i].first) + ": " + lost[i].second;
             if (lost.size() > shown)
                 list += "; and " + std::to_string(lost.size() - shown) + " more";
-            throw ValueError(refusal + "the folder's other files cannot give again what it records of " +
+            throw ValueError(refusal + "it records what the folder's other files cannot give again, for " +
                              std::to_string(lost.size()) + (lost.size() == 1 ? " character" : " characters") +
                              " (" + list + ")." + move_away);
         }
