@@ -6,8 +6,8 @@
 #include "benchutil.h"
 #include "nullprompt.h"
 
-#include "recorder/qttabletlayer.h"
-#include "recorder/recorder/mainwindow.h"
+#include "recorder/window/mainwindow.h"
+#include "recorder/window/qttabletlayer.h"
 
 #include "penvora/clock.h"
 #include "penvora/fileio.h"
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     SystemClock clock;
     SilentAudio audio;
     MainWindow w(RecorderServices{tablet, prompt, clock, audio, console},
-                 recorder_files(QStringLiteral(PENVORA_SOURCE_DIR "/src/recorder")));
+                 RecorderFiles{QStringLiteral(PENVORA_RECORDER_FORM), QStringLiteral(PENVORA_RECORDER_BEEP)});
     w.poll_timer->stop();
     w.load_targets(QString::fromStdString(targets));
     w.results_folder_path = tmp.path();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Compiles the recorder's Windows tablet binding, the Wintab records and the
+# Compiles the recorder's tablet code (src/recorder/tablet: the Windows
+# binding, the Wintab records, the packet queue, the pen arithmetic) and the
 # shell's Documents folder query with the Windows compiler (mingw-w64), so
 # their layouts (static_asserts), the run-time loading of wintab32.dll and the
 # shell call are checked on a Linux machine. Nothing is
@@ -29,8 +30,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 flags=(-std=c++17 -Wall -Wextra -Werror -O2 -Isrc)
-sources=(src/recorder/wintab.cpp src/recorder/wintab32_win.cpp src/recorder/packetqueue.cpp src/recorder/pentablet.cpp
-  src/recorder/shellfolders_win.cpp)
+# Everything in src/recorder/tablet, and the window's one Qt-free file.
+sources=(src/recorder/tablet/*.cpp src/recorder/window/shellfolders_win.cpp)
 
 echo "Compiler: $("$CXX" --version | head -n 1)"
 for src in "${sources[@]}"; do
@@ -41,8 +42,8 @@ done
 # Link a program that binds the library and opens a context, so every entry
 # point the binding uses resolves against the Windows import libraries.
 cat >"$out/probe.cpp" <<'EOF'
-#include "recorder/shellfolders.h"
-#include "recorder/wintab.h"
+#include "recorder/tablet.h"
+#include "recorder/window/shellfolders.h"
 
 #include <iostream>
 

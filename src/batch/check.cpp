@@ -1,7 +1,7 @@
 #include "check.h"
 
 #include "encoder/dataio.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include "penvora/csv.h"
 #include "penvora/fileio.h"
@@ -127,7 +127,8 @@ std::vector<IndexEntry> index_entries(const std::string& index_path)
     try {
         CsvReadOptions options;
         options.utf8 = Utf8Mode::DropInvalid;
-        CsvReader reader = CsvReader::from_file(index_path, options);
+        // As the readers see it: a made change's index in its staged form.
+        CsvReader reader(encoder::dataio::read_committed_file(index_path), index_path, options);
         const int c_trial = reader.column("trial_id"), c_sub = reader.column("sub_trial_num");
         const int c_traj = reader.column("traj_file_name");
         auto text = [&](int col) { return std::string(trim(reader.field(col).value_or(std::string_view()))); };

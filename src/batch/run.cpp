@@ -10,6 +10,7 @@
 #include "penvora/csv.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "penvora/folderlock.h"
 #include "penvora/utils.h"
 
 #include <QCoreApplication>
@@ -383,6 +384,8 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
             if (!is_directory(dir))
                 throw IoError("No such folder: '" + dir + "'");
             if (command.rebuild) {
+                // Not while an encoder saves into the folder.
+                const FolderLock lock(dir, "penvora-batch characters --rebuild");
                 const auto rebuilt = encoder::dataio::save_characters_file(dir, diagnostics);
                 print_diagnostics(console, diagnostics.str(), command.quiet);
                 const std::string rows = std::to_string(rebuilt.n_rows) + (rebuilt.n_rows == 1 ? " row" : " rows");

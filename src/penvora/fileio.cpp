@@ -536,25 +536,30 @@ std::string resolve_links(const std::string& path)
 
 } // namespace
 
-std::string partial_file_name(const std::string& path)
+std::string hidden_sibling_name(std::string_view name, std::string_view suffix)
 {
-    const size_t cut = path.find_last_of(path_separator() == '/' ? "/" : "/\\");
-    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    std::string partial = "." + name + std::string(kPartialSuffix);
-    if (partial.size() > kMaxNameBytes) {
+    std::string sibling = "." + std::string(name) + std::string(suffix);
+    if (sibling.size() > kMaxNameBytes) {
         // Keep the name recognisable and one per target: a prefix and a hash of the whole name.
         static constexpr char hex[] = "0123456789abcdef";
         std::string hash(16, '0');
         std::uint64_t h = fnv1a(name);
         for (int i = 15; i >= 0; --i, h >>= 4)
             hash[static_cast<size_t>(i)] = hex[h & 15];
-        size_t keep = kMaxNameBytes - 2 - hash.size() - kPartialSuffix.size();
+        size_t keep = kMaxNameBytes - 2 - hash.size() - suffix.size();
         while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
             --keep; // not inside a UTF-8 character
-        partial = "." + name.substr(0, keep) + "~" + hash + std::string(kPartialSuffix);
+        sibling = "." + std::string(name.substr(0, keep)) + "~" + hash + std::string(suffix);
     }
-    return folder + partial;
+    return sibling;
+}
+
+std::string partial_file_name(const std::string& path)
+{
+    const size_t cut = path.find_last_of(path_separator() == '/' ? "/" : "/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    return folder + hidden_sibling_name(name, kPartialSuffix);
 }
 
 WholeFileWriter::WholeFileWriter(std::string path, Sync sync)
@@ -668,6 +673,21 @@ void write_file(const std::string& path, std::string_view data, Sync sync)
     WholeFileWriter writer(path, sync);
     writer.write(data);
     writer.commit();
+}
+
+void rename_file(const std::string& from, const std::string& to)
+{
+    if (const int err = replace_file(from, to))
+        throw_errno(err, err == ENOENT ? from : to);
+}
+
+void sync_folder(const std::string& folder)
+{
+#ifdef _WIN32
+    (void)folder;
+#else
+    sync_folder_of(join_path(folder, "."));
+#endif
 }
 
 namespace {

@@ -3,12 +3,15 @@
 #include "encoder/dataio/characterstable.h"
 
 #include "penvora/fileio.h"
+#include "penvora/folderlock.h"
 #include "support/tempdir.h"
 #include "uitestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace penvora;
 using penvora::testing::BatchRun;
@@ -112,6 +115,28 @@ TEST(BatchCharacters, RebuildRewritesEachFoldersTable)
     for (const char* dir : {"a", "b"})
         for (const auto& name : list_directory(tmp.file(dir)))
             EXPECT_NE(name[0], '.') << name;
+}
+
+// The rebuild takes the folder's lock: a folder that an encoder codes keeps
+// its table and is reported with who holds it.
+TEST(BatchCharacters, RebuildLeavesAFolderThatIsInUseAlone)
+{
+    TempDir tmp;
+    write_dataset(tmp.mkdir("a"), 3, 1);
+    tmp.write("a/characters.csv", "mine");
+    {
+        const FolderLock encoder(tmp.file("a"), "PEncoder");
+        const BatchRun r = run_batch({"characters", q(tmp.file("a")), "--rebuild"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(tmp.file("a/characters.csv")), "mine");
+        EXPECT_NE(r.err.find(tmp.file("a") + " is in use by PEncoder (process " + std::to_string(::getpid())),
+                  std::string::npos)
+            << r.err;
+    }
+    const BatchRun r = run_batch({"characters", q(tmp.file("a")), "--rebuild"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(tmp.file("a/characters.csv")), own_table(tmp.file("a")));
+    EXPECT_FALSE(path_exists(tmp.file("a/" + std::string(kLockFileName))));
 }
 
 TEST(BatchCharacters, BadUsage)

@@ -10,7 +10,7 @@
 
 #include "encoder/dataio/loader.h"
 #include "plotter/pdfplotter/driver.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <QApplication>
 

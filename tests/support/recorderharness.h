@@ -11,8 +11,8 @@
 #include "support/scriptedaudio.h"
 #include "support/scriptedprompt.h"
 
-#include "recorder/qttabletlayer.h"
-#include "recorder/recorder/mainwindow.h"
+#include "recorder/window/mainwindow.h"
+#include "recorder/window/qttabletlayer.h"
 
 #include <QPoint>
 

@@ -1,6 +1,7 @@
 #include "characterstable.h"
 
 #include "charactersfromstrokes.h"
+#include "folderchange.h"
 #include "loader.h"
 
 #include "encoder/charvalues/measures.h"
@@ -102,10 +103,11 @@ std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<manip::UiStrokePtr
     return strokes;
 }
 
-void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, std::int64_t sub_trial_num,
-                               const std::string& trial_rc, const std::string& response,
-                               const manip::UiCharacterList& ui_characters,
-                               const std::vector<manip::UiStrokePtr>& ui_strokes, std::ostream& out)
+charvalues::CharLevelTableText characters_rows_text(const RawTrial& raw_trial, std::int64_t sub_trial_num,
+                                                    const std::string& trial_rc, const std::string& response,
+                                                    const manip::UiCharacterList& ui_characters,
+                                                    const std::vector<manip::UiStrokePtr>& ui_strokes,
+                                                    std::ostream& out)
 {
     std::vector<StrokePtr> strokes = _ui_to_coded_strokes(ui_strokes);
     const CellValue target_id(raw_trial.target_id);
@@ -118,17 +120,26 @@ void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_t
         if (ui_characters[i])
             characters[i].extends = ui_characters[i]->extends;
 
-    const CodedTrial trial(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id, CellValue(raw_trial.stimulus),
-                           optional_text(raw_trial.time_in_session), CellValue(trial_rc), response,
-                           raw_trial.sound_file_length.value_or(0.0), std::nullopt,
-                           optional_text(raw_trial.time_in_day), optional_text(raw_trial.date),
-                           std::move(characters), std::move(strokes));
+    const auto trial = std::make_shared<CodedTrial>(
+        std::nullopt, raw_trial.trial_id, sub_trial_num, target_id, CellValue(raw_trial.stimulus),
+        optional_text(raw_trial.time_in_session), CellValue(trial_rc), response,
+        raw_trial.sound_file_length.value_or(0.0), std::nullopt, optional_text(raw_trial.time_in_day),
+        optional_text(raw_trial.date), std::move(characters), std::move(strokes));
+    return charvalues::char_level_table_text({trial}, _default_value_generators(out));
+}
 
+void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, std::int64_t sub_trial_num,
+                               const std::string& trial_rc, const std::string& response,
+                               const manip::UiCharacterList& ui_characters,
+                               const std::vector<manip::UiStrokePtr>& ui_strokes, std::ostream& out)
+{
+    const charvalues::CharLevelTableText text =
+        characters_rows_text(raw_trial, sub_trial_num, trial_rc, response, ui_characters, ui_strokes, out);
     std::string path = out_dir;
     path += path_separator();
     path += "/characters.csv";
-    charvalues::generate_char_level_custom_values(std::vector<CodedTrial>{trial}, _default_value_generators(out), {},
-                                                  {}, path, true);
+    // A missing (or empty) file gets the header.
+    append_or_create(path, text.header, text.rows);
 }
 
 // ---------------------------------------------------------------- rebuilding the table
@@ -216,6 +227,9 @@ charvalues::CharLevelTableText characters_table_text(const std::string& session_
 
 CharactersRebuild save_characters_file(const std::string& session_dir, std::ostream& out)
 {
+    // A save cut after it was made would otherwise put its own table in
+    // place over the rebuilt one later.
+    finish_interrupted_change(session_dir);
     CharactersRebuild result;
     result.path = session_dir + "/characters.csv";
     // The old table is read first, whole, to be kept: one that cannot be read

@@ -12,7 +12,7 @@
 #include "encoder/charvalues/generators.h"
 #include "encoder/datatypes.h"
 #include "encoder/manip/uimodel.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <cstdint>
 #include <iostream>
@@ -39,6 +39,13 @@ void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_t
                                const std::string& trial_rc, const std::string& response,
                                const manip::UiCharacterList& ui_characters,
                                const std::vector<manip::UiStrokePtr>& ui_strokes, std::ostream& out = std::cout);
+// The table's header and the rows append_to_characters_file adds, without
+// writing anything; fails as it does before the write.
+charvalues::CharLevelTableText characters_rows_text(const RawTrial& raw_trial, std::int64_t sub_trial_num,
+                                                    const std::string& trial_rc, const std::string& response,
+                                                    const manip::UiCharacterList& ui_characters,
+                                                    const std::vector<manip::UiStrokePtr>& ui_strokes,
+                                                    std::ostream& out = std::cout);
 
 // A sample as a coded trajectory file keeps it and the loader reads it back:
 // pressure 0 when 0 or less, time rounded to three decimals.
@@ -70,8 +77,9 @@ struct CharactersRebuild {
     size_t n_rows = 0;
 };
 
-// Rebuilds "characters.csv" of a coded results folder from its other files:
-// the rows of every trial, whatever its code, with the joins and letters the
+// Rebuilds "characters.csv" of a coded results folder from its other files,
+// after completing a change that a dead writer left
+// (finish_interrupted_change): the rows of every trial, whatever its code, with the joins and letters the
 // old table records, so that the table of a folder the encoder wrote comes
 // out byte for byte as the encoder left it. The rebuild refuses (ValueError
 // "Cannot rebuild {path}: ...", nothing written) rather than lose what only

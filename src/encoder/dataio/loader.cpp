@@ -2,6 +2,7 @@
 
 #include "charactersfromstrokes.h"
 #include "codedfolder.h"
+#include "folderchange.h"
 
 #include "penvora/csv.h"
 #include "penvora/errors.h"
@@ -172,12 +173,13 @@ const CellValue& cell(const IndexRow& row, std::string_view name)
 void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
                  const TrialIndexFilter& trial_index_filter, CodedDataset& result, std::ostream& out)
 {
-    std::optional<TrialsIndex> index = _load_trials_index(dir_name, out);
+    const CommittedFiles files(dir_name);
+    std::optional<TrialsIndex> index = load_trials_index(files, out);
     if (!index)
         return;
-    StrokesByTrial strokes_by_trial = _load_strokes_file(dir_name, out);
+    StrokesByTrial strokes_by_trial = load_strokes_file(files, out);
     const std::string index_name = base_name(index->path);
-    const std::optional<RecordedCharacters> recorded = _load_recorded_characters(dir_name);
+    const std::optional<RecordedCharacters> recorded = load_recorded_characters(files);
     if (recorded)
         for (const auto& problem : recorded->problems)
             out << "WARNING: " << problem << " (joins between characters recorded there are not read)\n";
@@ -210,7 +212,7 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
         if (!is_plain_file_name(traj_file_name))
             throw ValueError("Invalid parameter traj_file_name in " + line_location(index->row_lines[r], index_name) +
                              ": expecting a file name without folder, got \"" + shown_value(traj_file_name) + "\"");
-        if (!_load_trajectory(dir_name, traj_file_name, strokes, out))
+        if (!load_trajectory(files, traj_file_name, strokes, out))
             continue;
 
         const std::string& response = row.at("response").as_text();
@@ -245,11 +247,16 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
 
 std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name, std::ostream& out)
 {
+    return load_trials_index(CommittedFiles(dir_name), out);
+}
+
+std::optional<TrialsIndex> load_trials_index(const CommittedFiles& files, std::ostream& out)
+{
     TrialsIndex index;
-    index.path = trial_index_filename(dir_name);
-    if (!path_exists(index.path))
+    index.path = trial_index_filename(files.dir());
+    if (!files.exists("trials.csv"))
         return std::nullopt;
-    CsvReader reader = CsvReader::from_file(index.path);
+    CsvReader reader(files.read("trials.csv"), index.path);
     require_index_columns(index.path, reader, kRequiredIndexCols);
     require_index_columns(index.path, reader, kPerTrialIndexCols);
     const std::string name = base_name(index.path);
@@ -316,13 +323,18 @@ std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name, std::
 
 StrokesByTrial _load_strokes_file(const std::string& dir_name, std::ostream& out)
 {
+    return load_strokes_file(CommittedFiles(dir_name), out);
+}
+
+StrokesByTrial load_strokes_file(const CommittedFiles& files, std::ostream& out)
+{
     StrokesByTrial strokes;
-    const std::string path = join_path(dir_name, "strokes.csv");
-    if (!path_exists(path))
+    const std::string path = join_path(files.dir(), "strokes.csv");
+    if (!files.exists("strokes.csv"))
         return strokes;
     CsvReadOptions options;
     options.utf8 = Utf8Mode::DropInvalid;
-    CsvReader reader = CsvReader::from_file(path, options);
+    CsvReader reader(files.read("strokes.csv"), path, options);
     validate_csv_format(path, reader, strokes_cols);
     const int c_trial = reader.column("trial_id");
     const int c_sub = reader.column("sub_trial_num");
@@ -361,15 +373,20 @@ StrokesByTrial _load_strokes_file(const std::string& dir_name, std::ostream& out
 
 std::optional<RecordedCharacters> _load_recorded_characters(const std::string& dir_name)
 {
+    return load_recorded_characters(CommittedFiles(dir_name));
+}
+
+std::optional<RecordedCharacters> load_recorded_characters(const CommittedFiles& files)
+{
     static constexpr const char* kName = "characters.csv";
     RecordedCharacters recorded;
-    recorded.path = join_path(dir_name, kName);
-    if (!path_exists(recorded.path))
+    recorded.path = join_path(files.dir(), kName);
+    if (!files.exists(kName))
         return std::nullopt;
     try {
         CsvReadOptions options;
         options.utf8 = Utf8Mode::DropInvalid;
-        CsvReader reader(read_file_in_folder(dir_name, kName), recorded.path, options);
+        CsvReader reader(files.read_in_folder(kName), recorded.path, options);
         const auto missing = missing_fields(reader.header(), {"trial_id", "sub_trial_num", "char_num"});
         if (!missing.empty()) {
             recorded.problems.push_back("line 1 in " + recorded.path + ": the header lacks the field/s " +
@@ -477,9 +494,14 @@ TrajPoints _load_traj_points(CsvReader reader, std::ostream& out)
 bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_name,
                       const std::vector<StrokePtr>& strokes, std::ostream& out)
 {
-    const std::string path = join_path(dir_name, traj_file_name);
-    const TrajPoints samples =
-        _load_traj_points(CsvReader(read_file_in_folder(dir_name, traj_file_name), path), out);
+    return load_trajectory(CommittedFiles(dir_name), traj_file_name, strokes, out);
+}
+
+bool load_trajectory(const CommittedFiles& files, const std::string& traj_file_name,
+                     const std::vector<StrokePtr>& strokes, std::ostream& out)
+{
+    const std::string path = join_path(files.dir(), traj_file_name);
+    const TrajPoints samples = _load_traj_points(CsvReader(files.read_in_folder(traj_file_name), path), out);
     if (samples.points.empty()) {
         out << "ERROR: No points in trajectory file " << path << ". Trajectory not loaded.\n";
         return false;
@@ -516,6 +538,46 @@ bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_
                                       samples.points.begin() + static_cast<long>(run.end));
     }
     return true;
+}
+
+// ---------------------------------------------------------------- codings that load
+
+std::vector<std::pair<std::int64_t, std::int64_t>> codings_that_load(const std::string& dir_name, std::ostream& out)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+    const CommittedFiles files(dir_name);
+    const std::optional<TrialsIndex> index = load_trials_index(files, out);
+    if (!index)
+        return keys;
+    const StrokesByTrial strokes_by_trial = load_strokes_file(files, out);
+    for (const IndexRow& row : index->rows) {
+        const std::int64_t trial_id = row.at("trial_id").as_int();
+        const std::int64_t sub_trial_num = row.at("sub_trial_num").as_int();
+        const auto found = strokes_by_trial.find({trial_id, sub_trial_num});
+        if (found == strokes_by_trial.end()) {
+            out << "ERROR: Invalid data in " << dir_name << ": no strokes for trial #" << trial_id
+                << " (sub-trial=" << sub_trial_num << ")\n";
+            continue;
+        }
+        std::vector<StrokePtr> strokes;
+        for (const auto& s : found->second)
+            strokes.push_back(std::make_shared<Stroke>(s->stroke_num, s->char_num, s->on_paper));
+        const CellValue& file_cell = cell(row, "traj_file_name");
+        const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
+        if (!is_plain_file_name(traj_file_name))
+            continue;
+        try {
+            if (!load_trajectory(files, traj_file_name, strokes, out))
+                continue;
+            _create_characters(strokes, trial_id, cell(row, "target_id"), false, std::nullopt, out);
+        } catch (const Error& e) {
+            out << "ERROR: trial #" << trial_id << " (sub-trial=" << sub_trial_num << ") does not load: " << e.what()
+                << '\n';
+            continue;
+        }
+        keys.emplace_back(trial_id, sub_trial_num);
+    }
+    return keys;
 }
 
 // ---------------------------------------------------------------- load_experiment

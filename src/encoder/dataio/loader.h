@@ -3,6 +3,7 @@
 // Loading coded results folders into the coded data model.
 
 #include "encoder/datatypes.h"
+#include "encoder/dataio/folderchange.h"
 
 #include "penvora/csv.h"
 
@@ -132,5 +133,24 @@ void _set_recorded_joins(std::vector<Character>& characters, const RecordedChara
 // without samples.
 bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_name,
                       const std::vector<StrokePtr>& strokes, std::ostream& out = std::cout);
+
+// Steps 1, 2 and 5, and the joins, over one view of the folder's files (folderchange.h):
+// each file as the last made change left it. The functions above take
+// their own view.
+std::optional<TrialsIndex> load_trials_index(const CommittedFiles& files, std::ostream& out = std::cout);
+StrokesByTrial load_strokes_file(const CommittedFiles& files, std::ostream& out = std::cout);
+bool load_trajectory(const CommittedFiles& files, const std::string& traj_file_name,
+                     const std::vector<StrokePtr>& strokes, std::ostream& out = std::cout);
+std::optional<RecordedCharacters> load_recorded_characters(const CommittedFiles& files);
+
+// The (trial_id, sub_trial_num) of every index row whose coding loads, in
+// index order: its strokes rows exist, its trajectory file reads and has
+// samples, and its characters can be built. Rows that fail any of these are
+// left out (the resume rule of the coding session: a sub-trial whose save
+// was cut is coded again); their console lines go to `out`. Fails, as
+// load_experiment does, only when the index or the strokes table cannot be
+// read.
+std::vector<std::pair<std::int64_t, std::int64_t>> codings_that_load(const std::string& dir_name,
+                                                                     std::ostream& out = std::cout);
 
 } // namespace penvora::encoder::dataio
