@@ -247,21 +247,40 @@ bool is_plain_file_name(std::string_view name)
 
 std::string read_file_in_folder(const std::string& folder, std::string_view name, std::uint64_t max_size)
 {
+    return FolderFiles(folder).read(name, max_size);
+}
+
+std::string FolderFiles::read(std::string_view name, std::uint64_t max_size)
+{
     // The name comes from a file's content: messages show at most a file
     // name's worth of it.
-    const std::string shown = join_path(folder, shown_value(name, 255));
+    const std::string shown = join_path(folder_, shown_value(name, 255));
     if (!is_plain_file_name(name))
         throw IoError("Refusing to read " + shown + ": it is not a file name of the folder");
     std::error_code ec;
-    const fs::path real_folder = fs::canonical(to_path(folder), ec);
-    if (ec)
-        throw_errno(ec.default_error_condition().value(), folder);
-    const fs::path real = fs::canonical(to_path(join_path(folder, name)), ec);
+    if (real_.empty()) {
+        const fs::path real_folder = fs::canonical(to_path(folder_), ec);
+        if (ec)
+            throw_errno(ec.default_error_condition().value(), folder_);
+        real_ = real_folder.u8string();
+    }
+#ifndef _WIN32
+    // A name of the resolved folder that is no link is a file of the folder;
+    // it is opened without following a link put in its place since.
+    {
+        const std::string direct = join_path(real_, name);
+        struct stat st {};
+        if (::lstat(direct.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+            return read_regular_file(direct, shown, max_size, true);
+    }
+#endif
+    const fs::path real_folder = to_path(real_);
+    const fs::path real = fs::canonical(to_path(join_path(folder_, name)), ec);
     if (ec)
         throw_errno(ec.default_error_condition().value(), shown);
     const auto [f, r] = std::mismatch(real_folder.begin(), real_folder.end(), real.begin(), real.end());
     if (f != real_folder.end() || r == real.end())
-        throw IoError("Refusing to read " + shown + ": it leads outside the folder " + folder + " (to " +
+        throw IoError("Refusing to read " + shown + ": it leads outside the folder " + folder_ + " (to " +
                       real.u8string() + ")");
     // The resolved path holds no links; refusing one on the last step keeps a
     // link put in its place after the check from leading elsewhere.

@@ -59,6 +59,23 @@ std::string read_file(const std::string& path, std::uint64_t max_size = kMaxRead
 std::string read_file_in_folder(const std::string& folder, std::string_view name,
                                 std::uint64_t max_size = kMaxReadSize);
 
+// The files of one folder, read as read_file_in_folder reads them, for a
+// reader that takes many files from the same folder (a trial file per index
+// row): the folder's links are resolved once, at the first read, and a file
+// that is no link is opened in the resolved folder without resolving it
+// again. Links among the files are resolved and checked as before. Used by
+// one thread at a time.
+class FolderFiles {
+public:
+    explicit FolderFiles(std::string folder) : folder_(std::move(folder)) {}
+    std::string read(std::string_view name, std::uint64_t max_size = kMaxReadSize);
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::string real_; // the folder with every link resolved; empty until the first read
+};
+
 // ---------------------------------------------------------------- writing
 //
 // Every file the suite writes goes through the functions below, so that a

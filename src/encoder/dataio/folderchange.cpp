@@ -291,7 +291,7 @@ void set_change_step_hook(std::function<void(const std::string& step)> hook)
 
 // ---------------------------------------------------------------- reading
 
-CommittedFiles::CommittedFiles(std::string dir) : dir_(std::move(dir))
+CommittedFiles::CommittedFiles(std::string dir) : dir_(std::move(dir)), in_folder_(dir_)
 {
     if (const std::optional<Record> record = read_record(dir_))
         staged_.insert(record->replaced.begin(), record->replaced.end());
@@ -325,11 +325,11 @@ std::string CommittedFiles::read_in_folder(std::string_view name, std::uint64_t 
 {
     if (staged_.count(name) && is_plain_file_name(name)) {
         try {
-            return read_file_in_folder(dir_, staged_file_name(name), max_size);
+            return in_folder_.read(staged_file_name(name), max_size);
         } catch (const FileNotFoundError&) {
         }
     }
-    return read_file_in_folder(dir_, name, max_size);
+    return in_folder_.read(name, max_size);
 }
 
 } // namespace penvora::encoder::dataio

@@ -111,6 +111,7 @@ private:
 
     std::string dir_;
     std::set<std::string, std::less<>> staged_; // names whose staged version is the current one
+    mutable FolderFiles in_folder_;              // the folder's links resolved once for all its files
 };
 
 // CommittedFiles for one file given by its path (folder + separator +

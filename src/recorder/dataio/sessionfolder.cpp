@@ -1,4 +1,5 @@
 #include "sessionfolder.h"
+#include "sessionrecord.h"
 
 #include "penvora/clock.h"
 #include "penvora/csv.h"
@@ -12,11 +13,11 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <unordered_map>
 
 namespace penvora::recorder::dataio {
 
@@ -236,12 +237,14 @@ void copy_targets_file(const std::string& targets_file_path, const std::string& 
 
 // ---------------------------------------------------------------- index files
 
-void save_trials(const std::string& results_path, const std::vector<Target>& targets)
+void save_trials(const std::string& results_path, const std::vector<Target>& targets, const std::vector<Trial>& kept)
 {
     std::vector<const Trial*> trials;
     for (const auto& target : targets)
         for (const auto& trial : target.trials)
             trials.push_back(&trial);
+    for (const auto& trial : kept)
+        trials.push_back(&trial);
     std::stable_sort(trials.begin(), trials.end(), [](const Trial* a, const Trial* b) { return a->id < b->id; });
 
     std::string out;
@@ -269,6 +272,158 @@ void save_remaining_targets_file(const std::string& results_path, const std::vec
         if (target.rc_code != "OK")
             w.write_row({target.id, target.value, target.sound_file_name});
     write_file(join_path(results_path, remaining_targets_filename), out);
+}
+
+// ---------------------------------------------------------------- continuing a session
+
+namespace {
+
+// Two texts of the same target id or target: equal, or the same number.
+bool same_text(const std::string& a, const std::string& b, bool exact)
+{
+    if (a == b)
+        return true;
+    if (exact)
+        return false;
+    const std::optional<double> x = to_decimal(a), y = to_decimal(b);
+    return x && y && std::isfinite(*x) && *x == *y;
+}
+
+constexpr std::string_view kTrajectoryPrefix = "trajectory_trial_";
+constexpr std::string_view kPartialSuffix = ".partial";
+
+} // namespace
+
+RestoredTrials restore_trials(const std::string& results_path, std::vector<Target>& targets, std::ostream& warnings)
+{
+    RestoredTrials restored;
+    std::int64_t largest_id = 0;
+    // Trajectory files without an index row (a trial that was being recorded
+    // when the recorder stopped) hold their ids too.
+    if (is_directory(results_path))
+        for (const std::string& name : list_directory(results_path))
+            if (const auto id = trajectory_file_trial_id(name))
+                largest_id = std::max(largest_id, *id);
+
+    const std::string path = join_path(results_path, trials_csv_filename);
+    if (!path_exists(path)) {
+        restored.next_trial_id = largest_id + 1;
+        return restored;
+    }
+    restored.index_found = true;
+    CsvReader reader = CsvReader::from_file(path);
+    validate_csv_format(path, reader,
+                        {"trial_id", "target_id", "target", "rc", "time_in_session", "date", "time_in_day",
+                         "traj_file_name", "sound_file_length"});
+    const int c_id = reader.column("trial_id"), c_target_id = reader.column("target_id");
+    const int c_target = reader.column("target"), c_rc = reader.column("rc");
+    const int c_time = reader.column("time_in_session"), c_date = reader.column("date");
+    const int c_day = reader.column("time_in_day"), c_file = reader.column("traj_file_name");
+    const int c_sound = reader.column("sound_file_length");
+
+    std::vector<Trial> rows;
+    LoadBudget budget(path);
+    while (reader.read_row()) {
+        const std::string where = line_location(reader.line_num(), path);
+        auto text = [&](int column) { return std::string(reader.field(column).value_or("")); };
+        const std::int64_t id = *parse_int("trial_id", text(c_id), where);
+        if (id == std::numeric_limits<std::int64_t>::max())
+            throw ValueError("Invalid value in " + where + ": trial_id " + shown_value(text(c_id)) +
+                             " leaves no id for a next trial");
+        const double time_in_session = *parse_float("time_in_session", text(c_time), where);
+        Trial row(id, text(c_target_id), text(c_target), text(c_rc), time_in_session, text(c_file), text(c_date),
+                  text(c_day), parse_float("sound_file_length", text(c_sound), where, true));
+        largest_id = std::max(largest_id, id);
+        if (std::isfinite(time_in_session))
+            restored.largest_time_in_session = std::max(restored.largest_time_in_session, time_in_session);
+        // Each row is kept twice while it is matched.
+        budget.charge(2 * (sizeof(Trial) + row.target_id.size() + row.target.size() + row.rc_code.size() +
+                           row.date.size() + row.abs_time.size() + row.traj_file_name.size()));
+        rows.push_back(std::move(row));
+    }
+    warn_extra_fields(reader, warnings);
+
+    // Targets by id text, so a long index against a long list stays fast.
+    std::unordered_map<std::string, std::vector<size_t>> by_id;
+    for (size_t i = 0; i < targets.size(); ++i)
+        by_id[targets[i].id].push_back(i);
+    auto find_target = [&](const Trial& row) -> Target* {
+        for (bool exact : {true, false}) {
+            if (exact) {
+                const auto found = by_id.find(row.target_id);
+                if (found == by_id.end())
+                    continue;
+                for (size_t i : found->second)
+                    if (targets[i].value == row.target)
+                        return &targets[i];
+            } else {
+                for (Target& target : targets)
+                    if (same_text(target.id, row.target_id, false) && same_text(target.value, row.target, false))
+                        return &target;
+            }
+        }
+        return nullptr;
+    };
+    for (Trial& row : rows) {
+        Target* target = find_target(row);
+        if (!target) {
+            restored.unmatched.push_back(std::move(row));
+            continue;
+        }
+        if (target->rc_code != "OK")
+            target->rc_code = row.rc_code;
+        target->trials.push_back(std::move(row));
+    }
+    restored.next_trial_id = largest_id + 1;
+    return restored;
+}
+
+std::optional<std::int64_t> trajectory_file_trial_id(std::string_view name)
+{
+    if (name.substr(0, kTrajectoryPrefix.size()) != kTrajectoryPrefix || name.size() < 4 ||
+        name.substr(name.size() - 4) != ".csv")
+        return std::nullopt;
+    name.remove_prefix(kTrajectoryPrefix.size());
+    const size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || digits > 18 || name.substr(digits, 8) != "_target_")
+        return std::nullopt;
+    std::int64_t id = 0;
+    for (char c : name.substr(0, digits))
+        id = id * 10 + (c - '0');
+    return id;
+}
+
+bool folder_holds_session(const std::string& folder)
+{
+    std::vector<std::string> names;
+    try {
+        names = list_directory(folder);
+    } catch (const IoError&) {
+        return false;
+    }
+    for (const std::string& name : names)
+        if (name == trials_csv_filename || name == remaining_targets_filename ||
+            name == original_targets_copy_filename || name == session_record_filename ||
+            trajectory_file_trial_id(name))
+            return true;
+    return false;
+}
+
+std::vector<std::string> remove_stale_trajectory_partials(const std::string& folder)
+{
+    static const std::string prefix = "." + std::string(kTrajectoryPrefix);
+    std::vector<std::string> removed;
+    for (const std::string& name : list_directory(folder)) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + kPartialSuffix.size() ||
+            name.compare(name.size() - kPartialSuffix.size(), kPartialSuffix.size(), kPartialSuffix) != 0)
+            continue;
+        const std::string path = join_path(folder, name);
+        if (!is_regular_file(path))
+            continue;
+        delete_file(path);
+        removed.push_back(name);
+    }
+    return removed;
 }
 
 // ---------------------------------------------------------------- trajectory files
@@ -368,6 +523,14 @@ void Trajectory::add_row(std::int64_t x_cord, std::int64_t y_cord, std::int64_t 
 void Trajectory::reset_start_time()
 {
     start_time = clock_->monotonic_ticks();
+}
+
+void Trajectory::restart()
+{
+    std::string line(kTrajectoryHeader);
+    line += newline();
+    write_file(full_path(), line);
+    reset_start_time();
 }
 
 std::vector<TurnedRow> _read_turned_rows(CsvReader& reader, int angle)

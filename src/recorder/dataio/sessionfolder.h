@@ -14,6 +14,7 @@
 #include "penvora/fileio.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,17 +132,66 @@ void copy_targets_file(const std::string& targets_file_path, const std::string& 
 // ---------------------------------------------------------------- index files
 
 // Writes "trials.csv" in the folder: the trials of all targets, gathered in
-// target order and sorted by trial id (stable), time_in_session as "{:.3f}",
-// sound_file_length in shortest form or empty. The file is replaced whole
-// (write_file), so a failure never leaves a truncated index. IoError with
-// the system's reason on failure (not caught here); the old file is then
-// unchanged.
-void save_trials(const std::string& results_path, const std::vector<Target>& targets);
+// target order, then the `kept` trials (index rows of a continued session
+// whose target the targets list no longer holds), all sorted by trial id
+// (stable), time_in_session as "{:.3f}", sound_file_length in shortest form
+// or empty. The file is replaced whole (write_file), so a failure never
+// leaves a truncated index. IoError with the system's reason on failure (not
+// caught here); the old file is then unchanged.
+void save_trials(const std::string& results_path, const std::vector<Target>& targets,
+                 const std::vector<Trial>& kept = {});
 
 // Writes "remaining_targets.csv" in the folder: target_id, target,
 // sound_file_name of every target whose code is not exactly "OK", in target
 // order (the header only when all are "OK"). Replaced whole like save_trials.
 void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets);
+
+// ---------------------------------------------------------------- continuing a session
+
+// What a session folder's trials index gives back to a continued session.
+struct RestoredTrials {
+    bool index_found = false; // false: the folder has no "trials.csv" (no trial was saved)
+    // Above every trial id of the index and of every trajectory file in the
+    // folder, so a new trial never takes the id, or the file, of an earlier
+    // one (also of one that was being recorded when the recorder was killed).
+    std::int64_t next_trial_id = 1;
+    // Index rows whose target is not in the targets list; kept in the index.
+    std::vector<Trial> unmatched;
+    double largest_time_in_session = 0; // of all rows; 0 without rows
+};
+
+// Restores the targets' codes and trials from the folder's "trials.csv".
+// A row belongs to the target whose id and text both equal the row's
+// target_id and target (as text, or as the same number: a workbook's copy
+// may write 12.0 where the first part of the session read 12); with several
+// such targets, the first in list order, preferring exact texts. A target's
+// code becomes "OK" when any of its rows is "OK", else the rc of its last row;
+// its trials are its rows in file order, with the row's own texts. Targets
+// must have no trials yet. A missing index gives index_found false and
+// changes nothing. Throws penvora::Error when the index cannot be read
+// (ValueError for a missing column, a bad trial_id, time_in_session or
+// sound_file_length, quoting the value; IoError otherwise); WARNING lines go
+// to `warnings`.
+RestoredTrials restore_trials(const std::string& results_path, std::vector<Target>& targets,
+                              std::ostream& warnings);
+
+// The trial id in a trajectory file name "trajectory_trial_<id>_target_<target>.csv";
+// absent for any other name.
+std::optional<std::int64_t> trajectory_file_trial_id(std::string_view name);
+
+// Whether the folder holds a recorded session, or the start of one: a trials
+// index, remaining targets, the copy of the targets file, a session record or
+// a trajectory file. A new session never writes into such a folder. The
+// temporary files of interrupted writes do not count. False when the folder
+// cannot be listed.
+bool folder_holds_session(const std::string& folder);
+
+// Removes the temporary files of trajectory rewrites that a killed recorder
+// left (".trajectory_....partial"): the file each was to replace is still
+// whole beside it, so they never hold the only copy of a sample. Returns the
+// names removed. IoError when the folder cannot be listed or a file cannot be
+// removed.
+std::vector<std::string> remove_stale_trajectory_partials(const std::string& folder);
 
 // ---------------------------------------------------------------- trajectory files
 
@@ -212,6 +262,13 @@ public:
 
     // Takes a new start reading (the trial was reset).
     void reset_start_time();
+
+    // Starts the file afresh: replaces it whole by the header line alone
+    // (creating it when it has gone) and takes a new start reading, so the
+    // rows that follow share one time base. IoError with the system's reason
+    // when the file cannot be written; the file and the start are then as
+    // they were. No box is shown.
+    void restart();
 
     // Rewrites the file turned for the display angle 0, 90 or 270 (any
     // multiple of 90 is accepted; 180 leaves positions as they are) and moved

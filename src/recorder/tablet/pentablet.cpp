@@ -55,10 +55,16 @@ DevicePoint area_to_device(double px, double py, double width, double height, st
                            std::int32_t y_max)
 {
     DevicePoint d;
-    if (width > 1)
-        d.x = std::clamp(px, 0.0, width - 1) / (width - 1) * x_max;
-    if (height > 1)
-        d.y = (1.0 - std::clamp(py, 0.0, height - 1) / (height - 1)) * y_max;
+    if (width <= 1 || height <= 1)
+        return d;
+    // Device units per pixel: the device fits the area in both directions.
+    double per_pixel = 0;
+    if (x_max > 0)
+        per_pixel = static_cast<double>(x_max) / (width - 1);
+    if (y_max > 0)
+        per_pixel = std::max(per_pixel, static_cast<double>(y_max) / (height - 1));
+    d.x = std::clamp(x_max / 2.0 + (px - (width - 1) / 2.0) * per_pixel, 0.0, std::max(0.0, 1.0 * x_max));
+    d.y = std::clamp(y_max / 2.0 - (py - (height - 1) / 2.0) * per_pixel, 0.0, std::max(0.0, 1.0 * y_max));
     return d;
 }
 

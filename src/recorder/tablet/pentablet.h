@@ -32,9 +32,13 @@ struct DevicePoint {
 
 // The device position of a point of an area `width` x `height` pixels whose y
 // grows downward from its top-left corner, for a device whose axes span 0 to
-// `x_max` and 0 to `y_max`: the top-left pixel gives (0, y_max) and the
-// bottom-right pixel (width - 1, height - 1) gives (x_max, 0). Points outside
-// the area are held at its edge; an area one pixel wide or less gives 0.
+// `x_max` and 0 to `y_max`. One scale serves both axes, so shapes keep their
+// proportions: the device is fitted into the area, centred, as the drawing
+// area shows the output range. Where the area and the device have the same
+// proportions the top-left pixel gives (0, y_max) and the bottom-right pixel
+// (width - 1, height - 1) gives (x_max, 0); otherwise the area's margin
+// beyond the device along its longer side, like any point outside the area,
+// is held at the device's edge. An area one pixel wide or high or less gives 0.
 DevicePoint area_to_device(double px, double py, double width, double height, std::int32_t x_max,
                            std::int32_t y_max);
 

@@ -11,6 +11,7 @@
 // Clock readings of the session and the trial are monotonic, in seconds.
 
 #include "recorder/dataio/sessionfolder.h"
+#include "recorder/dataio/sessionrecord.h"
 #include "recorder/sound/audio.h"
 #include "recorder/tablet/wintab.h"
 #include "recorder/window/recorderfiles.h"
@@ -102,6 +103,13 @@ public:
     std::vector<dataio::Target> targets; // in file order
     int curr_target_index = -1;          // into targets; -1 before the first
     std::int64_t trial_unique_id = 1;    // id of the next trial
+    // Rows of a continued session's index whose target the targets list no
+    // longer holds: written back with every save, never dropped.
+    std::vector<dataio::Trial> unmatched_trials;
+    // The session record of the running session ("session.json"); absent
+    // outside a session, and in a continued session whose unreadable record
+    // could not be kept aside.
+    std::optional<dataio::SessionRecord> session_record;
     std::optional<QString> targets_file_name;   // absolute path of the loaded targets file
     std::optional<QString> results_folder_path; // the session folder
     std::optional<QString> sounds_folder_path;  // folder of the targets' MP3 files
@@ -186,10 +194,18 @@ public:
     void check_cfg_before_exit();
     void fill_combox_errors();
     void create_dir_copy_targets();
-    // Restores codes, trials and the next trial id from the session folder's
-    // "trials.csv". Throws penvora::Error when it cannot be read.
-    void load_trials_csv();
+    // Restores codes, trials, the rows of targets no longer listed and the
+    // next trial id from the session folder's "trials.csv" (nothing when the
+    // folder has none). Throws penvora::Error when it cannot be read.
+    dataio::RestoredTrials load_trials_csv();
     void reset_session();
+    // Adds an event of the running session to its record ("start",
+    // "continue" with the program version and tablet; "rotation" with the
+    // angle; "end", "quit") and saves the record with the window's current
+    // rotation, error types and completion choice.
+    void record_session_event(const std::string& event);
+    // Saves the session record as it stands; a failure is shown once per session.
+    void save_session_record();
 
     // ---- recording trials
     void tabletPoll();
@@ -208,6 +224,9 @@ public:
     void save_remaining_targets_file();
     void f_btn_play();
     void f_btn_rotate();
+    // Turns the view clockwise until `rotation_angle` is `angle` (a multiple
+    // of 90), as the rotate button would, without recording it.
+    void set_rotation(int angle);
     void f_btn_mirror();
     void f_btn_plus();
     void f_btn_minus();
@@ -269,6 +288,19 @@ private:
     void enter_session_controls();
     // The current target; null without one.
     dataio::Target* current_target();
+    // A continued session: the session record read back (rotation, error
+    // types, completion choice restored), or a new one when the folder has
+    // none or an unreadable one.
+    void restore_session_record();
+    // Seconds from the session's first start to now, for a continued session:
+    // from the record's start, else worked out from the index (and then kept
+    // as the record's start); never less than a time in session of the index.
+    double seconds_since_session_start(const dataio::RestoredTrials& restored);
+    // Shows the first target not yet completed (by the completion choice), in
+    // list order; with none, moves on from the last target as next would.
+    void show_first_target_not_done();
+    // The tablet as the driver describes it now.
+    dataio::TabletDescription tablet_description();
     double now_seconds() const;
     void print_error(const std::exception& e) const;
 
@@ -277,6 +309,10 @@ private:
     bool quitting_ = false;
     bool cfg_confirmed_ = false; // the configuration dialog's OK was accepted
     bool audio_output_reported_ = false;
+    bool record_failure_shown_ = false;
+    // The last row written to the current trial's file had the pen down; only
+    // then does a lift write its extra row.
+    bool trial_pen_down_ = false;
     QTransform view_controls_; // what the display controls did, in screen terms
 };
 

@@ -159,8 +159,11 @@ void MainWindow::f_menu_add_error()
     if (!text)
         return;
     const QString error_type = text->trimmed();
-    if (!error_type.isEmpty())
+    if (!error_type.isEmpty()) {
         combobox_errortype->addItem(error_type);
+        if (session_started)
+            save_session_record();
+    }
 }
 
 void MainWindow::f_menu_online_help()

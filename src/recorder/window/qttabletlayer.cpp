@@ -12,9 +12,6 @@ namespace penvora::recorder::wintab {
 
 namespace {
 
-// Mouse input this soon after pen input is the pen's own echo.
-constexpr qint64 mouse_after_tablet_ms = 500;
-
 // /proc files report no size; a real list is a few kilobytes.
 constexpr qint64 max_device_list_bytes = 1 << 20;
 
@@ -245,7 +242,6 @@ bool QtTabletLayer::eventFilter(QObject* watched, QEvent* event)
             event->type() == QEvent::TabletRelease) {
             auto* te = static_cast<QTabletEvent*>(event);
             ctx.tablet_seen = true;
-            ctx.last_tablet_time = static_cast<qint64>(te->timestamp());
             std::uint32_t pressure = event->type() == QEvent::TabletRelease ? 0 : raw_pressure(te->pressure());
             std::uint32_t cursor = te->pointerType() == QTabletEvent::Eraser ? CURSOR_ERASER : CURSOR_PEN;
             QWindow* window = ctx.window;
@@ -256,8 +252,9 @@ bool QtTabletLayer::eventFilter(QObject* watched, QEvent* event)
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->source() != Qt::MouseEventNotSynthesized)
                 continue;
-            if (ctx.tablet_seen &&
-                static_cast<qint64>(me->timestamp()) - ctx.last_tablet_time < mouse_after_tablet_ms)
+            // Once a pen has been seen, the mouse is the experimenter's, and
+            // pen input echoed as mouse input is no sample either.
+            if (ctx.tablet_seen)
                 continue;
             DevicePoint device;
             if (!mouse_position(ctx, *me, device))

@@ -9,8 +9,11 @@
 // axes span the primary screen's size in pixels (the recorder's window covers
 // the desktop). A QTabletEvent from a real tablet gives its pressure; without
 // one the mouse stands in, with full pressure while the left button is held
-// and 0 while hovering. Mouse events are ignored for half a second after a
-// tablet event, since Qt and the system turn pen input into mouse input too.
+// and 0 while hovering. Once a context has had a tablet event, mouse events
+// no longer count on it: the mouse is then the experimenter's (crossing the
+// drawing area must not start trials or write rows), and Qt and the system
+// turn pen input into mouse input too. Mouse positions use one scale for
+// both axes (area_to_device), so a mouse session keeps its shapes.
 // Only input the window receives counts: none while a modal dialog blocks it.
 // A context may limit the mouse to one widget's area (set_mouse_area), which
 // then stands for the tablet's whole surface.
@@ -97,7 +100,6 @@ private:
         bool has_last = false;
         std::uint32_t serial = 0;
         bool tablet_seen = false;
-        qint64 last_tablet_time = 0; // ms, the events' own clock
         bool reported_loss = false;
         QPointer<QWidget> mouse_area;   // null: the whole window
         bool mouse_area_set = false;    // the area was given (and may be gone since)

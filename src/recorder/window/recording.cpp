@@ -16,9 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <filesystem>
 #include <ostream>
-#include <system_error>
 
 namespace penvora::recorder {
 
@@ -36,6 +34,11 @@ QString file_name_part(const std::string& id)
         if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
             c = QLatin1Char('_');
     return part;
+}
+
+std::string trajectory_file_name(std::int64_t trial_id, const dataio::Target& target)
+{
+    return QStringLiteral("trajectory_trial_%1_target_%2.csv").arg(trial_id).arg(file_name_part(target.id)).toStdString();
 }
 
 // The sound file `name` inside `folder`, or empty when the name leads out of
@@ -90,11 +93,13 @@ void MainWindow::tabletPoll()
         for (const wintab::PACKET& packet : block->packets) {
             if (packet.pkX == 0 && packet.pkY == 0)
                 break;
-            if (packet.pkX == pen_x && packet.pkY == pen_y)
+            const int level = pressure_level(packet.pkNormalPressure);
+            // Only exact repeats are skipped: a touch-down, a change of
+            // pressure or a lift where the pen stands is a sample (a tap, a dot).
+            if (packet.pkX == pen_x && packet.pkY == pen_y && level == pen_pressure)
                 continue;
             pen_x = packet.pkX;
             pen_y = packet.pkY;
-            const int level = pressure_level(packet.pkNormalPressure);
             console << pen_x << ", " << pen_y << ", " << level << '\n';
 
             if (!radiobtn_ok->isChecked() && !radiobtn_err->isChecked() && session_started && !trial_started &&
@@ -105,16 +110,20 @@ void MainWindow::tabletPoll()
             if (pen_pressure == 0 && level > 0) {
                 path.moveTo(on_screen);
             } else if (pen_pressure > 0 && level == 0) {
-                // The lift's own row, so the stroke ends where the pen left.
-                if (trial_started)
+                // The lift's own row, so the stroke ends where the pen left;
+                // only after a pen-down row of this trial's file (a pen held
+                // down across a reset or a trial's start lifts without one).
+                if (trial_started && trial_pen_down_)
                     current_active_trajectory->add_row(pen_x, pen_y, 0);
             } else if (level > 0) {
                 path.lineTo(on_screen);
             }
             update();
             pen_pressure = level;
-            if (trial_started)
+            if (trial_started) {
                 current_active_trajectory->add_row(pen_x, pen_y, level);
+                trial_pen_down_ = level > 0;
+            }
         }
     } catch (const Error& e) {
         // The writer has shown its message; the rest of this block is dropped
@@ -139,6 +148,27 @@ void MainWindow::clean_display()
 void MainWindow::start_trial()
 {
     console << "Penvora: Starting new trial\n" << std::endl;
+    if (trial_started && current_active_trajectory) {
+        // Started again (play after a reset): the same trial and file, begun
+        // afresh, so one file never holds two time bases.
+        try {
+            current_active_trajectory->restart();
+        } catch (const IoError& e) {
+            prompt.critical(this, kFileAccessTitle,
+                            QStringLiteral("Penvora couldn't start the trajectory file afresh, so the trial was not "
+                                           "started again: %1")
+                                .arg(QString::fromStdString(e.what())));
+            throw;
+        }
+    } else {
+        // A new trial never appends to an existing file: ids of files that no
+        // index row names (a trial under way when the recorder was killed)
+        // are passed over.
+        const dataio::Target* target = current_target();
+        while (target && path_exists(join_path(results_folder_path.value_or(QString()).toStdString(),
+                                               trajectory_file_name(trial_unique_id, *target))))
+            ++trial_unique_id;
+    }
     trial_started = true;
     current_trial_start_time = now_seconds();
     set_recording_on();
@@ -154,6 +184,7 @@ void MainWindow::set_recording_on()
     const dataio::Target* target = current_target();
     if (!target)
         throw ProgramError("A trial was started without a current target");
+    trial_pen_down_ = false;
     open_trajectory(QStringLiteral("trial_%1_target_%2").arg(trial_unique_id).arg(file_name_part(target->id)));
 }
 
@@ -208,13 +239,14 @@ void MainWindow::f_btn_reset()
         return;
     PollHold hold(*this);
     const std::string full_path = current_active_trajectory->full_path();
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::u8path(full_path), ec);
-    if (ec) {
-        // Recreating would append the new samples to the old ones.
+    try {
+        // Replaced by its header in one step: the samples before the reset go.
+        current_active_trajectory->restart();
+    } catch (const IoError& e) {
+        print_error(e);
         prompt.critical(this, kFileAccessTitle,
                         QStringLiteral("Penvora couldn't delete the trajectory file, so the trial was not reset: %1")
-                            .arg(QString::fromStdString(ec.message())));
+                            .arg(QString::fromStdString(e.what())));
         return;
     }
     console << "Penvora: trajectory file deleted, " << full_path << std::endl;
@@ -267,7 +299,7 @@ void MainWindow::save_trial_record_off()
 void MainWindow::save_trials_file()
 {
     try {
-        dataio::save_trials(results_folder_path.value_or(QString()).toStdString(), targets);
+        dataio::save_trials(results_folder_path.value_or(QString()).toStdString(), targets, unmatched_trials);
     } catch (const Error& e) {
         print_error(e);
         prompt.critical(this, kFileAccessTitle,
@@ -335,8 +367,21 @@ void MainWindow::f_btn_play()
 
 void MainWindow::f_btn_rotate()
 {
-    view_controls_ *= QTransform().rotate(90);
-    rotation_angle = (rotation_angle + 90) % 360;
+    set_rotation((rotation_angle + 90) % 360);
+    // Trials closed from now on are turned for the new angle.
+    if (session_started)
+        record_session_event("rotation");
+}
+
+void MainWindow::set_rotation(int angle)
+{
+    if (angle % 90 != 0)
+        throw ProgramError("The display turns only by quarter turns");
+    angle = (angle % 360 + 360) % 360;
+    while (rotation_angle != angle) {
+        view_controls_ *= QTransform().rotate(90);
+        rotation_angle = (rotation_angle + 90) % 360;
+    }
     fit_view();
 }
 

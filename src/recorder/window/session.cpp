@@ -4,10 +4,10 @@
 #include "mainwindow.h"
 #include "startup.h"
 
-#include "penvora/csv.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "penvora/utils.h"
+#include "penvora/version.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,8 +26,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
-#include <unordered_map>
 
 namespace penvora::recorder {
 
@@ -75,6 +75,14 @@ void MainWindow::f_btn_start_ssn()
             create_dir_copy_targets();
         session_start_time = now_seconds();
         session_started = true;
+        // The index from the start, so a folder left at any moment can be
+        // continued; then the record, which says when the session began.
+        unmatched_trials.clear();
+        save_trials_file();
+        session_record = dataio::SessionRecord{};
+        session_record->started = clock.wall_now();
+        record_failure_shown_ = false;
+        record_session_event("start");
         enter_session_controls();
         stats_reset();
         stats_update();
@@ -171,8 +179,21 @@ bool MainWindow::pop_folder_selector(bool continue_session)
                 older_session = QStringLiteral("It already contains a '%1' file from an older session\n")
                                     .arg(qs(dataio::trials_csv_filename));
             const QDir dir(chosen);
-            if (!continue_session && dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                                   QDir::System))
+            const bool not_empty =
+                dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+            if (!continue_session && usable && dataio::folder_holds_session(chosen.toStdString())) {
+                // A new session would mix its trials with the old ones and
+                // replace the old index: the folder is left as it is.
+                if (prompt.question(this, QStringLiteral("Folder is not empty"),
+                                    QStringLiteral("Warning, The chosen folder is not empty \n ") + older_session +
+                                        QStringLiteral("It holds a recorded session, which a new session must not "
+                                                       "change.\nTo go on with that session, use 'continue session' "
+                                                       "instead.\nWould you like to choose another folder?"),
+                                    true))
+                    continue;
+                return false;
+            }
+            if (!continue_session && not_empty)
                 prompt.warning(this, QStringLiteral("Folder is not empty"),
                                QStringLiteral("Warning, The chosen folder is not empty \n ") + older_session +
                                    QStringLiteral("Please make sure no old session files are stored in this folder "
@@ -313,6 +334,9 @@ void MainWindow::check_cfg_before_exit()
         play_btn->setEnabled(true);
     else
         allow_sound_play = false;
+    // Error types and the completion choice are the session's own.
+    if (session_started)
+        save_session_record();
 }
 
 void MainWindow::fill_combox_errors()
@@ -357,13 +381,14 @@ bool MainWindow::f_btn_continue_ssn()
 {
     clean_display();
     show_info_msg(QStringLiteral("Continuing an existing session"), QStringLiteral("Choose the an existing results folder"));
+    dataio::RestoredTrials restored;
     for (;;) {
         if (!pop_folder_selector(true))
             return false;
         if (!choose_targets_file(true))
             continue;
         try {
-            load_trials_csv();
+            restored = load_trials_csv();
         } catch (const Error& e) {
             print_error(e);
             if (prompt.question(this, QStringLiteral("Error"),
@@ -375,76 +400,202 @@ bool MainWindow::f_btn_continue_ssn()
         }
         break;
     }
-    session_start_time = now_seconds();
+    restore_session_record();
+    session_start_time = now_seconds() - seconds_since_session_start(restored);
     pop_config_menu();
     session_started = true;
+
+    const std::string folder = results_folder_path->toStdString();
+    try {
+        for (const std::string& name : dataio::remove_stale_trajectory_partials(folder))
+            console << "Recorder: removed " << name << ", left by an interrupted closing of its trial" << std::endl;
+    } catch (const Error& e) {
+        print_error(e);
+    }
+    // A session killed before its first save has no index yet.
+    if (!restored.index_found)
+        save_trials_file();
+    record_session_event("continue");
+
     enter_session_controls();
     stats_reset();
     stats_update();
     init_audio_output();
-    read_next_target();
+    show_first_target_not_done();
     play_btn->setEnabled(allow_sound_play);
     return true;
 }
 
-void MainWindow::load_trials_csv()
+dataio::RestoredTrials MainWindow::load_trials_csv()
 {
-    const std::string path =
-        join_path(results_folder_path.value_or(QString()).toStdString(), dataio::trials_csv_filename);
-    CsvReader reader = CsvReader::from_file(path);
-    validate_csv_format(path, reader,
-                        {"trial_id", "target", "rc", "time_in_session", "date", "time_in_day", "traj_file_name",
-                         "sound_file_length"});
-    const int c_id = reader.column("trial_id"), c_target = reader.column("target"), c_rc = reader.column("rc");
-    const int c_time = reader.column("time_in_session"), c_date = reader.column("date");
-    const int c_day = reader.column("time_in_day"), c_file = reader.column("traj_file_name");
-    const int c_sound = reader.column("sound_file_length");
-
-    struct Row {
-        std::int64_t id;
-        std::string target, rc, date, time_in_day, traj_file_name;
-        double time_in_session;
-        std::optional<double> sound_file_length;
-    };
-    std::vector<Row> rows;
-    std::int64_t largest_id = 0;
-    LoadBudget budget(path);
-    while (reader.read_row()) {
-        const std::string where = line_location(reader.line_num(), path);
-        auto text = [&](int column) { return std::string(reader.field(column).value_or("")); };
-        Row row;
-        row.id = *parse_int("trial_id", text(c_id), where);
-        row.target = text(c_target);
-        row.rc = text(c_rc);
-        row.time_in_session = *parse_float("time_in_session", text(c_time), where);
-        row.date = text(c_date);
-        row.time_in_day = text(c_day);
-        row.traj_file_name = text(c_file);
-        row.sound_file_length = parse_float("sound_file_length", text(c_sound), where, true);
-        largest_id = rows.empty() ? row.id : std::max(largest_id, row.id);
-        // Each row is kept twice: here and as its target's trial.
-        budget.charge(sizeof(Row) + sizeof(dataio::Trial) +
-                      2 * (row.target.size() + row.rc.size() + row.date.size() + row.time_in_day.size() +
-                           row.traj_file_name.size()));
-        rows.push_back(std::move(row));
-    }
-    warn_extra_fields(reader, console);
-
-    std::unordered_map<std::string, std::vector<const Row*>> by_target;
-    for (const Row& row : rows)
-        by_target[row.target].push_back(&row);
     for (dataio::Target& target : targets) {
-        const auto found = by_target.find(target.value);
-        if (found == by_target.end())
-            continue;
-        const std::vector<const Row*>& matching = found->second;
-        const bool any_ok = std::any_of(matching.begin(), matching.end(), [](const Row* r) { return r->rc == "OK"; });
-        target.rc_code = any_ok ? "OK" : matching.back()->rc;
-        for (const Row* r : matching)
-            target.trials.emplace_back(r->id, target.id, target.value, r->rc, r->time_in_session, r->traj_file_name,
-                                       r->date, r->time_in_day, r->sound_file_length);
+        target.trials.clear();
+        target.rc_code.clear();
     }
-    trial_unique_id = rows.empty() ? 1 : largest_id + 1;
+    dataio::RestoredTrials restored =
+        dataio::restore_trials(results_folder_path.value_or(QString()).toStdString(), targets, console);
+    unmatched_trials = std::move(restored.unmatched);
+    restored.unmatched.clear();
+    if (!unmatched_trials.empty())
+        console << "Recorder: " << unmatched_trials.size() << " rows of " << dataio::trials_csv_filename
+                << " name no target of the targets file; they stay in the index" << std::endl;
+    trial_unique_id = restored.next_trial_id;
+    return restored;
+}
+
+void MainWindow::restore_session_record()
+{
+    const std::string folder = results_folder_path.value_or(QString()).toStdString();
+    record_failure_shown_ = false;
+    std::optional<dataio::SessionRecord> loaded;
+    try {
+        loaded = dataio::load_session_record(folder);
+    } catch (const Error& e) {
+        print_error(e);
+        QString kept;
+        try {
+            kept = QStringLiteral("The unreadable record is kept as %1.")
+                       .arg(QString::fromStdString(dataio::keep_unreadable_session_record(folder)));
+        } catch (const Error& keep_error) {
+            print_error(keep_error);
+        }
+        prompt.warning(this, QStringLiteral("Session record"),
+                       QStringLiteral("Penvora couldn't read the session record of this folder (%1):\n%2\nThe "
+                                      "session goes on with the display rotation and error types as they are now.\n")
+                               .arg(qs(dataio::session_record_filename), QString::fromStdString(e.what())) +
+                           (kept.isEmpty() ? QStringLiteral("The record is left as it is, and this part of the "
+                                                            "session is not added to it.")
+                                           : kept));
+        if (kept.isEmpty()) {
+            session_record.reset();
+            return;
+        }
+    }
+    if (!loaded) {
+        // A folder without a record (or with an unreadable one): a new record,
+        // whose start is worked out from the index.
+        session_record = dataio::SessionRecord{};
+        return;
+    }
+    session_record = std::move(*loaded);
+    if (session_record->rotation_angle != rotation_angle) {
+        console << "Recorder: the session's files are turned for a display rotation of "
+                << session_record->rotation_angle << " degrees; the view is turned to it" << std::endl;
+        set_rotation(session_record->rotation_angle);
+    }
+    combobox_errortype->clear();
+    for (const std::string& type : session_record->error_types)
+        combobox_errortype->addItem(QString::fromStdString(type));
+    cyclic_remaining_targets = session_record->only_ok_completes;
+}
+
+double MainWindow::seconds_since_session_start(const dataio::RestoredTrials& restored)
+{
+    const QDateTime now = clock.wall_now();
+    double elapsed = 0;
+    if (session_record && session_record->started.isValid()) {
+        elapsed = static_cast<double>(session_record->started.msecsTo(now)) / 1000.0;
+    } else {
+        // No record of the start: the earliest trial's closing time less its
+        // time in session (late by that trial's length, a few seconds).
+        std::optional<QDateTime> earliest;
+        auto consider = [&](const dataio::Trial& trial) {
+            const QDateTime closed(QDate::fromString(QString::fromStdString(trial.date), Qt::ISODate),
+                                   QTime::fromString(QString::fromStdString(trial.abs_time), QStringLiteral("HH:mm:ss")));
+            if (!closed.isValid() || !std::isfinite(trial.time_in_session) || trial.time_in_session < 0 ||
+                trial.time_in_session > 1e9)
+                return;
+            const QDateTime start = closed.addMSecs(-static_cast<qint64>(trial.time_in_session * 1000));
+            if (!earliest || start < *earliest)
+                earliest = start;
+        };
+        for (const dataio::Target& target : targets)
+            for (const dataio::Trial& trial : target.trials)
+                consider(trial);
+        for (const dataio::Trial& trial : unmatched_trials)
+            consider(trial);
+        if (earliest)
+            elapsed = static_cast<double>(earliest->msecsTo(now)) / 1000.0;
+    }
+    // Never before a trial already in the index (a clock set back, a guess).
+    elapsed = std::max(elapsed, restored.largest_time_in_session);
+    if (session_record && !session_record->started.isValid())
+        session_record->started = now.addMSecs(-static_cast<qint64>(elapsed * 1000));
+    return elapsed;
+}
+
+void MainWindow::show_first_target_not_done()
+{
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& code = targets[i].rc_code;
+        const bool done = code == "OK" || (!cyclic_remaining_targets && !code.empty());
+        if (!done) {
+            read_next_target(true, static_cast<int>(i));
+            return;
+        }
+    }
+    curr_target_index = static_cast<int>(targets.size()) - 1;
+    read_next_target();
+}
+
+// ---------------------------------------------------------------- the session record
+
+dataio::TabletDescription MainWindow::tablet_description()
+{
+    dataio::TabletDescription description;
+    description.name = tablet.getTabletInfo();
+    wintab::AXIS x{};
+    wintab::AXIS y{};
+    tablet.getTabletAxisInfo(x, y);
+    description.x_min = x.axMin;
+    description.x_max = x.axMax;
+    description.y_min = y.axMin;
+    description.y_max = y.axMax;
+    description.output_width = wintab::X_AXIS_OUTPUT_RANGE_MAX;
+    description.output_height = wintab::output_extent_y(x.axMax, y.axMax).value_or(wintab::X_AXIS_OUTPUT_RANGE_MAX);
+    return description;
+}
+
+void MainWindow::record_session_event(const std::string& event)
+{
+    if (!session_record)
+        return;
+    dataio::SessionEvent e;
+    e.event = event;
+    e.at = clock.wall_now();
+    if (event == "start" || event == "continue") {
+        const auto [major, minor, patch] = version();
+        e.program_version = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+        e.tablet = tablet_description();
+    }
+    if (event == "rotation")
+        e.rotation_angle = rotation_angle;
+    session_record->events.push_back(std::move(e));
+    save_session_record();
+}
+
+void MainWindow::save_session_record()
+{
+    if (!session_record || !results_folder_path)
+        return;
+    session_record->rotation_angle = rotation_angle;
+    session_record->only_ok_completes = cyclic_remaining_targets;
+    session_record->error_types.clear();
+    for (int i = 0; i < combobox_errortype->count(); ++i)
+        session_record->error_types.push_back(combobox_errortype->itemText(i).toStdString());
+    try {
+        dataio::save_session_record(results_folder_path->toStdString(), *session_record);
+    } catch (const Error& e) {
+        print_error(e);
+        if (!record_failure_shown_) {
+            record_failure_shown_ = true;
+            prompt.critical(this, QStringLiteral("Warning! file access error"),
+                            QStringLiteral("Penvora couldn't save the session record (%1): %2\nThe recording goes "
+                                           "on; if the session is continued later, check its display rotation and "
+                                           "error types.")
+                                .arg(qs(dataio::session_record_filename), QString::fromStdString(e.what())));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- ending and quitting
@@ -460,6 +611,8 @@ void MainWindow::reset_session()
 {
     if (trial_started)
         close_current_trial();
+    if (session_started)
+        record_session_event("end");
     set_recording_off();
     toggle_rb(false);
     session_started = false;
@@ -494,6 +647,8 @@ void MainWindow::reset_session()
     targets.clear();
     stats_update();
 
+    unmatched_trials.clear();
+    session_record.reset();
     targets_file_name.reset();
     current_active_trajectory.reset();
     results_folder_path.reset();
@@ -520,6 +675,8 @@ void MainWindow::quit_confirmed()
         save_trials_file();
         save_remaining_targets_file();
     }
+    if (session_started)
+        record_session_event("quit");
     poll_timer->stop();
     if (tablet.hctx) {
         tablet.CloseTabletContext(tablet.hctx);

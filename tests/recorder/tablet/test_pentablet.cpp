@@ -26,6 +26,10 @@ struct Out {
     std::int32_t x, y;
 };
 
+struct QSizeLike {
+    double w, h;
+};
+
 Out map(const LOGCONTEXT& lc, double px, double py, double width, double height)
 {
     Out o{};
@@ -91,6 +95,27 @@ TEST(PenTabletMapping, ContextFieldsAreHonoured)
     EXPECT_EQ(o.x, 0);
 
     EXPECT_EQ(area_to_device(10, 10, 1, 1, 799, 599).x, 0) << "a one-pixel area divides by nothing";
+}
+
+TEST(PenTabletMapping, OneScaleForBothAxesWhateverTheAreasShape)
+{
+    // A 1920 x 1080 screen as the device; the mouse draws in a drawing area
+    // of another shape, which shows the whole output range fitted and centred.
+    LOGCONTEXT lc = recorder_context(1919, 1079);
+    for (const QSizeLike area : {QSizeLike{1040, 770}, QSizeLike{600, 900}, QSizeLike{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(area.w) + " x " + std::to_string(area.h));
+        const double cx = (area.w - 1) / 2.0, cy = (area.h - 1) / 2.0;
+        const Out centre = map(lc, cx, cy, area.w, area.h);
+        EXPECT_NEAR(centre.x, 1000, 1);
+        EXPECT_NEAR(centre.y, lc.lcOutExtY / 2, 1);
+        // A square of 100 pixels is a square in output units.
+        const Out right = map(lc, cx + 100, cy, area.w, area.h);
+        const Out down = map(lc, cx, cy + 100, area.w, area.h);
+        EXPECT_NEAR(right.x - centre.x, centre.y - down.y, 2);
+        // The scale fits the device into the area: one side spans it all.
+        const Out corner = map(lc, area.w - 1, 0, area.w, area.h);
+        EXPECT_TRUE(corner.x == 2000 || corner.y == lc.lcOutExtY) << corner.x << ", " << corner.y;
+    }
 }
 
 TEST(PenTabletMapping, PressureScalesToTheRawRange)

@@ -270,6 +270,25 @@ TEST_F(RecorderWindow, MouseDragsOverTheWindowBecomeTabletPackets)
     EXPECT_EQ(lift.pkY, pen_down[2].pkY);
     EXPECT_EQ(tablet.GetPackets(), std::nullopt);
 
+    // One scale across and down: a square drag is a square on the tablet.
+    const QPoint centre = area->mapTo(&w, area->rect().center());
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(window, centre + QPoint(120, 0));
+    QTest::mouseMove(window, centre + QPoint(120, 120));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre + QPoint(120, 120));
+    block = tablet.GetPackets();
+    ASSERT_TRUE(block);
+    pen_down.clear();
+    for (int i = 0; i < block->received; ++i)
+        if (block->packets[i].pkNormalPressure > 0)
+            pen_down.push_back(block->packets[i]);
+    ASSERT_EQ(pen_down.size(), 3U);
+    const wintab::PACKET& start = pen_down[0];
+    const wintab::PACKET& across = pen_down[1];
+    const wintab::PACKET& down = pen_down[2];
+    EXPECT_GT(across.pkX - start.pkX, 50);
+    EXPECT_NEAR(across.pkX - start.pkX, across.pkY - down.pkY, 2);
+
     // Only the drawing area stands for the tablet: a click on a button, or a
     // hover over the rest of the window, is no pen input.
     const QPoint button = w.mirror_btn->mapTo(&w, w.mirror_btn->rect().center());

@@ -86,8 +86,10 @@ TEST_F(Navigation, NextAndPreviousStepThroughTheList)
     h.previous();
     EXPECT_EQ(shown(), "b");
     EXPECT_EQ(shown_id(), "11");
-    // Moving without writing saves nothing.
-    EXPECT_FALSE(path_exists(join_path(folder, "trials.csv")));
+    // Moving without writing saves nothing: the index keeps the header the
+    // session started with.
+    EXPECT_EQ(read_file(join_path(folder, "trials.csv")),
+              "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n");
     EXPECT_EQ(read_file(join_path(folder, "remaining_targets.csv")), read_file(dir.file("targets.csv")));
 }
 

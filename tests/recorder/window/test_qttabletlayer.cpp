@@ -143,7 +143,7 @@ TEST(QtTabletLayer, MouseDragsOnTheOpenedWindowBecomePackets)
     EXPECT_FALSE(layer.feed(closed, PACKET{}));
 }
 
-TEST(QtTabletLayer, PenInputGivesItsPressureAndSilencesTheMouseEcho)
+TEST(QtTabletLayer, PenInputGivesItsPressureAndSilencesTheMouse)
 {
     QtTabletLayer layer([] { return std::vector<std::string>{}; });
     std::ostringstream out;
@@ -155,10 +155,12 @@ TEST(QtTabletLayer, PenInputGivesItsPressureAndSilencesTheMouseEcho)
     send_mouse_move(w, QPointF(200, 150), 1100); // the system's echo of the pen
     send_tablet(w, QEvent::TabletMove, QPointF(399, 299), 1.0, 1200, QTabletEvent::Eraser);
     send_tablet(w, QEvent::TabletRelease, QPointF(399, 299), 1.0, 1300);
-    send_mouse_move(w, QPointF(200, 150), 1900); // the mouse again, after the pen left
+    // The mouse long after the pen left: the experimenter's, not the pen.
+    send_mouse_move(w, QPointF(200, 150), 1900);
+    send_mouse_move(w, QPointF(220, 150), 90000);
 
     std::vector<PACKET> packets = received(wintab);
-    ASSERT_EQ(packets.size(), 4U);
+    ASSERT_EQ(packets.size(), 3U);
     EXPECT_EQ(packets[0].pkX, 0);
     EXPECT_EQ(packets[0].pkY, 0);
     EXPECT_EQ(packets[0].pkNormalPressure, 16384U);
@@ -167,8 +169,16 @@ TEST(QtTabletLayer, PenInputGivesItsPressureAndSilencesTheMouseEcho)
     EXPECT_EQ(packets[1].pkNormalPressure, 32767U);
     EXPECT_EQ(packets[1].pkCursor, CURSOR_ERASER);
     EXPECT_EQ(packets[2].pkNormalPressure, 0U) << "a release lifts the pen";
-    EXPECT_EQ(packets[3].pkCursor, CURSOR_MOUSE);
-    EXPECT_NEAR(packets[3].pkX, 1000, 3);
+
+    // A context without pen input takes the mouse.
+    QtTabletLayer mouse_only([] { return std::vector<std::string>{}; });
+    Wintab other(mouse_only, out);
+    OpenWindow second(other);
+    send_mouse_move(second.window(), QPointF(200, 150), 1900);
+    packets = received(other);
+    ASSERT_EQ(packets.size(), 1U);
+    EXPECT_EQ(packets[0].pkCursor, CURSOR_MOUSE);
+    EXPECT_NEAR(packets[0].pkX, 1000, 3);
 }
 
 TEST(QtTabletLayer, FailedOpensGiveNoHandleAndNoPackets)

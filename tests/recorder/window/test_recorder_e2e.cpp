@@ -44,7 +44,8 @@ struct IndexRow {
 std::vector<IndexRow> check_raw_folder(const std::string& folder, const std::string& targets_copy)
 {
     std::vector<IndexRow> rows;
-    std::set<std::string> expected_files = {"trials.csv", "remaining_targets.csv", "Original_targets_file_copy.csv"};
+    std::set<std::string> expected_files = {"trials.csv", "remaining_targets.csv", "Original_targets_file_copy.csv",
+                                            "session.json"};
 
     EXPECT_EQ(read_file(join_path(folder, "Original_targets_file_copy.csv")), targets_copy);
 
@@ -243,16 +244,12 @@ TEST(RecorderEndToEnd, WorkbookSessionWithEveryMoveContinuedAndQuit)
         ASSERT_TRUE(h.w().session_started);
         EXPECT_EQ(h.w().trial_unique_id, 6);
         EXPECT_EQ(h.w().stats_complete_label->text(), "Completed targets: 3 OK, 1 Error");
-        EXPECT_EQ(h.w().target_textedit->toPlainText(), "big cat");
-        h.next();
-        h.next();
-        h.next();
-        h.next(); // past the end: cycling to the only target not OK
-        EXPECT_TRUE(h.w().skip_ok_targets);
-        EXPECT_EQ(h.w().target_textedit->toPlainText(), "bird");
+        EXPECT_EQ(h.w().target_textedit->toPlainText(), "bird") << "where the session stopped: the first target not OK";
         h.write_text("bird", QPoint(300, 400));
         h.click_ok();
         h.next();
+        h.next(); // past the end: cycling, and every target is OK
+        EXPECT_TRUE(h.w().skip_ok_targets);
         EXPECT_EQ(h.w().target_textedit->toPlainText(), "All targets marked OK");
         h.go_to(0);
         h.write_text("cat", QPoint(300, 400));

@@ -85,7 +85,8 @@ TEST_F(Recording, PollWritesEverySampleOfAStartedTrialAndDrawsThePenDown)
     h.feed(110, 200, 16384); // pen down
     h.poll();
     h.feed(120, 210, 16384);
-    h.feed(120, 210, 32767); // same position, other pressure: ignored
+    h.feed(120, 210, 16400); // same position and level: an exact repeat, skipped
+    h.feed(120, 210, 32767); // same position, other pressure: a sample
     h.poll();
     h.feed(121, 210, 0); // lifted: the lift's row and the sample's own row
     h.feed(0, 0, 0);     // ends the block
@@ -97,6 +98,7 @@ TEST_F(Recording, PollWritesEverySampleOfAStartedTrialAndDrawsThePenDown)
                                                                "100,200,0,0.0\n"
                                                                "110,200,50,0.05\n"
                                                                "120,210,50,0.1\n"
+                                                               "120,210,100,0.1\n"
                                                                "121,210,0,0.15\n"
                                                                "121,210,0,0.15\n");
     EXPECT_EQ(w().pen_x, 121);
@@ -111,6 +113,7 @@ TEST_F(Recording, PollWritesEverySampleOfAStartedTrialAndDrawsThePenDown)
     const std::string console = h.console.str();
     EXPECT_NE(console.find("Penvora: Starting new trial\n\nPenvora: rec_on()\n"), std::string::npos);
     EXPECT_NE(console.find("packet count: 3\n121, 210, 0\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("120, 210, 50\n120, 210, 50\n"), std::string::npos) << "the repeat is not processed";
     EXPECT_EQ(console.find("130, 230"), std::string::npos);
 }
 

@@ -144,27 +144,38 @@ TEST_F(Session, ATargetsFileWithoutItsColumnsIsRefused)
 TEST_F(Session, ChoosingTheSessionFolder)
 {
     const std::string targets = dir.write("targets.csv", "target_id,target\n1,cat\n");
-    // A file is no folder; a non-empty folder is accepted after the warning,
-    // which names an older trials.csv.
+    // A file is no folder; a folder holding a session is offered back (see
+    // NewSessionNeverWritesIntoAnOldSessionsFolder); a non-empty folder
+    // without one is accepted after the warning.
     const std::string used = dir.mkdir("used");
     dir.write("used/trials.csv", kTrialsHeader);
+    const std::string notes = dir.mkdir("notes");
+    dir.write("notes/participant.txt", "left-handed\n");
     h.prompt.answer_path(q(targets));
     h.prompt.answer_path(q(targets));
     h.prompt.answer_question(true);
     h.prompt.answer_path(q(used));
+    h.prompt.answer_question(true);
+    h.prompt.answer_path(q(notes));
     w().start_ssn_btn->click();
 
     const auto questions = h.prompt.calls_of(Kind::Question);
-    ASSERT_EQ(questions.size(), 1U);
+    ASSERT_EQ(questions.size(), 2U);
     EXPECT_EQ(questions[0].text, kInvalidFolder);
+    EXPECT_EQ(questions[1].title, "Folder is not empty");
+    EXPECT_EQ(questions[1].text, "Warning, The chosen folder is not empty \n It already contains a 'trials.csv' file "
+                                 "from an older session\nIt holds a recorded session, which a new session must not "
+                                 "change.\nTo go on with that session, use 'continue session' instead.\nWould you "
+                                 "like to choose another folder?");
+    EXPECT_EQ(questions[1].initial, "Yes");
     const auto warnings = h.prompt.calls_of(Kind::Warning);
     ASSERT_EQ(warnings.size(), 1U);
     EXPECT_EQ(warnings[0].title, "Folder is not empty");
-    EXPECT_EQ(warnings[0].text, "Warning, The chosen folder is not empty \n It already contains a 'trials.csv' file "
-                                "from an older session\nPlease make sure no old session files are stored in this "
-                                "folder \notherwise, use 'continue session' option instead");
+    EXPECT_EQ(warnings[0].text, "Warning, The chosen folder is not empty \n Please make sure no old session files are "
+                                "stored in this folder \notherwise, use 'continue session' option instead");
     EXPECT_TRUE(w().session_started);
-    EXPECT_EQ(*w().results_folder_path, q(used));
+    EXPECT_EQ(*w().results_folder_path, q(notes));
+    EXPECT_EQ(read_file(join_path(used, "trials.csv")), kTrialsHeader);
 
     // Declined: no session.
     RecorderHarness other;
@@ -278,7 +289,7 @@ TEST_F(Session, ContinuingRestoresCodesTrialsAndIds)
     EXPECT_EQ(w().targets[0].rc_code, "OK") << "an OK trial wins over a later error";
     EXPECT_EQ(w().targets[1].rc_code, "Spelling") << "otherwise the last trial's code";
     EXPECT_EQ(w().targets[2].rc_code, "");
-    EXPECT_EQ(w().targets[3].rc_code, "") << "targets match as text: 7.0 is not 7";
+    EXPECT_EQ(w().targets[3].rc_code, "") << "rows match by target id and text";
     ASSERT_EQ(w().targets[1].trials.size(), 2U);
     const dataio::Trial& restored = w().targets[1].trials[0];
     EXPECT_EQ(restored.id, 2);
@@ -292,16 +303,21 @@ TEST_F(Session, ContinuingRestoresCodesTrialsAndIds)
     EXPECT_EQ(h.audio.init_calls, 1);
     EXPECT_TRUE(h.audio.plays.empty()) << "no beep";
     EXPECT_NE(h.console.str().find("Remaining_targets.csv file exists"), std::string::npos);
+    EXPECT_EQ(w().curr_target_index, 1) << "on the first target not yet OK";
 
-    // New trials go on above the old ids; the old rows stay.
+    // New trials go on above the old ids; the old rows stay as they were.
     h.hover({QPoint(100, 100)});
     h.click_ok();
     h.next();
     const std::string trials = read_file(in_session("trials.csv"));
-    EXPECT_NE(trials.find("\n5,1,35,Motor,9.250,2024-03-01,10:00:09,trajectory_trial_5_target_1.csv,\n"),
-              std::string::npos);
-    EXPECT_NE(trials.find("\n7,1,35,OK,"), std::string::npos) << trials;
-    EXPECT_TRUE(path_exists(in_session("trajectory_trial_7_target_1.csv")));
+    EXPECT_EQ(trials.substr(0, trials.find("\n7,")),
+              std::string(kTrialsHeader) +
+                  "1,1,35,OK,0.500,2024-03-01,10:00:00,trajectory_trial_1_target_1.csv,\n"
+                  "2,2,7,Motor,3.000,2024-03-01,10:00:03,trajectory_trial_2_target_2.csv,1.5\n"
+                  "5,1,35,Motor,9.250,2024-03-01,10:00:09,trajectory_trial_5_target_1.csv,\n"
+                  "6,2,7,Spelling,12.000,2024-03-01,10:00:12,trajectory_trial_6_target_2.csv,");
+    EXPECT_NE(trials.find("\n7,2,7,OK,"), std::string::npos) << trials;
+    EXPECT_TRUE(path_exists(in_session("trajectory_trial_7_target_2.csv")));
 }
 
 TEST_F(Session, ContinuingWithAnIndexHoldingItsHeaderOnly)
@@ -325,8 +341,9 @@ TEST_F(Session, ContinuingAFolderThatIsNoSession)
     EXPECT_FALSE(w().f_btn_continue_ssn());
     EXPECT_FALSE(w().session_started);
 
-    // A copy but no trials.csv: the question names it.
+    // A copy and an index that cannot be read: the question names it.
     dir.write("session/Original_targets_file_copy.csv", "target_id,target\n1,cat\n");
+    dir.write("session/trials.csv", "trial_id,target\n1,cat\n");
     h.prompt.clear();
     h.prompt.answer_path(q(folder));
     h.prompt.answer_question(false);
@@ -385,7 +402,7 @@ TEST_F(Session, QuittingDuringATrialSavesIt)
     h.prompt.answer_question(false);
     w().quit_btn->click();
     EXPECT_TRUE(w().isVisible());
-    EXPECT_FALSE(path_exists(in_session("trials.csv")));
+    EXPECT_EQ(read_file(in_session("trials.csv")), kTrialsHeader) << "the index as the session began";
 
     h.prompt.answer_question(true);
     w().quit_btn->click();
