@@ -389,12 +389,20 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
             if (command.rebuild) {
                 // Not while an encoder saves into the folder.
                 const FolderLock lock(dir, "penvora-batch characters --rebuild");
-                encoder::dataio::save_characters_file(dir, diagnostics);
+                const auto rebuilt = encoder::dataio::save_characters_file(dir, diagnostics);
                 print_diagnostics(console, diagnostics.str(), command.quiet);
-                console.result(join_path(dir, "characters.csv") + ": rebuilt");
+                const std::string rows = std::to_string(rebuilt.n_rows) + (rebuilt.n_rows == 1 ? " row" : " rows");
+                if (!rebuilt.changed)
+                    console.result(rebuilt.path + ": unchanged, " + rows);
+                else if (rebuilt.backup_path)
+                    console.result(rebuilt.path + ": rebuilt, " + rows + "; the old table is kept as " +
+                                   *rebuilt.backup_path);
+                else
+                    console.result(rebuilt.path + ": rebuilt, " + rows);
             } else {
                 const std::string session = pdf_names[i].substr(0, pdf_names[i].size() - 4);
-                const auto text = encoder::dataio::characters_table_text(dir, diagnostics);
+                const auto text = encoder::dataio::characters_table_text(dir, diagnostics,
+                                                                         encoder::dataio::TrialsInTable::OnlyOk);
                 print_diagnostics(console, diagnostics.str(), command.quiet);
                 // Read back and written out again cell by cell, each cell keeps
                 // the text the folder's own table would have.

@@ -128,9 +128,9 @@ CellValue typed_cell(std::string_view cell, ColumnKind kind)
         return CellValue();
     switch (kind) {
     case ColumnKind::Whole:
-        return CellValue(*whole_number(cell));
+        return CellValue::read(CellValue(*whole_number(cell)), std::string(trim(cell)));
     case ColumnKind::Decimal:
-        return CellValue(*decimal_number(cell));
+        return CellValue::read(CellValue(*decimal_number(cell)), std::string(trim(cell)));
     case ColumnKind::Text:
         break;
     }
@@ -179,6 +179,10 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
         return;
     StrokesByTrial strokes_by_trial = load_strokes_file(files, out);
     const std::string index_name = base_name(index->path);
+    const std::optional<RecordedCharacters> recorded = load_recorded_characters(files);
+    if (recorded)
+        for (const auto& problem : recorded->problems)
+            out << "WARNING: " << problem << " (joins between characters recorded there are not read)\n";
 
     std::set<std::pair<std::int64_t, std::int64_t>> used;
     for (size_t r = 0; r < index->rows.size(); ++r) {
@@ -213,8 +217,22 @@ void load_folder(const std::string& dir_name, std::optional<std::int64_t> block,
 
         const std::string& response = row.at("response").as_text();
         const CellValue& rc = cell(row, "rc");
+        // The joins come between the characters' derivation and the letters,
+        // since a character that extends another takes no letter of its own.
         std::vector<Character> characters =
-            _create_characters(strokes, trial_id, cell(row, "target_id"), rc == CellValue("OK"), response, out);
+            _create_characters(strokes, trial_id, cell(row, "target_id"), false, std::nullopt, out);
+        bool any_join = false;
+        if (recorded) {
+            _set_recorded_joins(characters, *recorded, trial_id, sub_trial_num, out);
+            for (const auto& c : characters)
+                any_join = any_join || c.extends.has_value();
+        }
+        if (!any_join && cell(row, "has_corrections") == CellValue(1))
+            out << "WARNING: trial #" << trial_id << " (sub-trial=" << sub_trial_num << ") has corrections but "
+                << join_path(dir_name, "characters.csv") << " records no join for it\n";
+        if (!response.empty())
+            _update_response_characters(characters, trial_id, cell(row, "target_id"), rc == CellValue("OK"),
+                                        response, out);
 
         result.append(std::make_shared<CodedTrial>(
             block, trial_id, sub_trial_num, cell(row, "target_id"), cell(row, "target"), cell(row, "time_in_session"),
@@ -349,6 +367,86 @@ StrokesByTrial load_strokes_file(const CommittedFiles& files, std::ostream& out)
     }
     warn_extra_fields(reader, out);
     return strokes;
+}
+
+// ---------------------------------------------------------------- the characters table's joins
+
+std::optional<RecordedCharacters> _load_recorded_characters(const std::string& dir_name)
+{
+    return load_recorded_characters(CommittedFiles(dir_name));
+}
+
+std::optional<RecordedCharacters> load_recorded_characters(const CommittedFiles& files)
+{
+    static constexpr const char* kName = "characters.csv";
+    RecordedCharacters recorded;
+    recorded.path = join_path(files.dir(), kName);
+    if (!files.exists(kName))
+        return std::nullopt;
+    try {
+        CsvReadOptions options;
+        options.utf8 = Utf8Mode::DropInvalid;
+        CsvReader reader(files.read_in_folder(kName), recorded.path, options);
+        const auto missing = missing_fields(reader.header(), {"trial_id", "sub_trial_num", "char_num"});
+        if (!missing.empty()) {
+            recorded.problems.push_back("line 1 in " + recorded.path + ": the header lacks the field/s " +
+                                        join(missing));
+            return recorded;
+        }
+        const int c_trial = reader.column("trial_id");
+        const int c_sub = reader.column("sub_trial_num");
+        const int c_char_num = reader.column("char_num");
+        const int c_char = reader.column("char");
+        const int c_extends = reader.column("extends");
+        LoadBudget budget(recorded.path);
+        while (reader.read_row()) {
+            const long line = reader.line_num();
+            const std::string where = line_location(line, recorded.path);
+            try {
+                auto int_cell = [&](const char* name, int col) {
+                    return *parse_int(name, reader.field(col).value_or(std::string_view()), where);
+                };
+                const std::int64_t trial_id = int_cell("trial_id", c_trial);
+                const std::int64_t sub_trial_num = int_cell("sub_trial_num", c_sub);
+                const std::int64_t char_num = int_cell("char_num", c_char_num);
+                RecordedCharacter row;
+                row.line = line;
+                row.character = std::string(reader.field(c_char).value_or(std::string_view()));
+                row.extends_text = std::string(trim(reader.field(c_extends).value_or(std::string_view())));
+                if (!row.extends_text.empty())
+                    row.extends = *parse_int("extends", row.extends_text, where);
+                budget.charge(LoadBudget::kEntryCost + row.character.size() + row.extends_text.size());
+                recorded.rows[{trial_id, sub_trial_num, char_num}] = std::move(row);
+            } catch (const ValueError& e) {
+                recorded.problems.push_back(e.what());
+            }
+        }
+    } catch (const Error& e) {
+        // Unreadable, too large, undecodable or cut off inside a quoted field.
+        recorded.rows.clear();
+        recorded.problems.push_back(e.what());
+    }
+    return recorded;
+}
+
+void _set_recorded_joins(std::vector<Character>& characters, const RecordedCharacters& recorded,
+                         std::int64_t trial_id, std::int64_t sub_trial_num, std::ostream& out)
+{
+    std::set<std::int64_t> earlier;
+    for (Character& c : characters) {
+        const auto it = recorded.rows.find({trial_id, sub_trial_num, c.char_num});
+        if (it != recorded.rows.end() && it->second.extends) {
+            const std::int64_t base = *it->second.extends;
+            // The base is the smallest number of a joined group, so it comes first.
+            if (base < c.char_num && earlier.count(base))
+                c.extends = base;
+            else
+                out << "WARNING: Invalid join in line " << it->second.line << " in " << recorded.path
+                    << ": character #" << c.char_num << " of trial #" << trial_id << " (sub-trial=" << sub_trial_num
+                    << ") cannot extend character #" << base << "; the join is ignored\n";
+        }
+        earlier.insert(c.char_num);
+    }
 }
 
 // ---------------------------------------------------------------- trajectory files
