@@ -68,9 +68,10 @@ WindowOutcome CodeSingleTrial::_try_encode_trial(const RawTrialPtr& trial, const
     if (window.result == "next_trial") {
         const std::string* code = std::get_if<std::string>(&window.extra_info);
         const std::string rc = code && !code->empty() ? *code : "OK";
-        if (sub_trial_num == 1)
-            dataio::delete_trial(out_dir, trial->trial_id, std::nullopt, out_);
-        dataio::save_trial(*trial, window.user_response, rc, window.characters, sub_trial_num, out_dir, out_);
+        // Coded again from its first sub-trial, the trial's earlier sub-trials
+        // all go, in the same step that saves the new one.
+        dataio::save_trial(*trial, window.user_response, rc, window.characters, sub_trial_num, out_dir, out_,
+                           sub_trial_num == 1 ? dataio::Replaces::WholeTrial : dataio::Replaces::SubTrial);
         trial->processed = true;
     }
     return {window.result, window.characters, window.extra_info};

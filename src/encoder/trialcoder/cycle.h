@@ -9,7 +9,7 @@
 #include "window.h"
 
 #include "penvora/prompt.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <cstdint>
 #include <deque>
