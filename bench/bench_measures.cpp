@@ -5,7 +5,7 @@
 // to show that memory does not grow with them; and, in this process, how the
 // time splits between loading the folder and measuring.
 //
-//   bench_measures [n_trials] [seed]
+//   bench_measures [n_trials] [seed] [repeats]
 #include "benchutil.h"
 
 #include "encoder/dataio/loader.h"
@@ -123,6 +123,7 @@ int main(int argc, char** argv)
 {
     const int n_trials = argc > 1 ? std::max(4, std::atoi(argv[1])) : 2000;
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const std::string program = PENVORA_BATCH_EXE;
     const auto root = std::filesystem::temp_directory_path() / ("penvora-bench-measures-" + std::to_string(getpid()));
     const std::string full = (root / "full").string(), quarter = (root / "quarter").string();
@@ -164,10 +165,11 @@ int main(int argc, char** argv)
                 n_trials, samples, ok_samples, static_cast<double>(folder_bytes) / 1e6, load_average().c_str());
 
     // The command, as a user runs it: one process, one core.
-    std::printf("\npenvora-batch measures (best of 3 by processor time; samples/s over all samples of the folder):\n");
+    std::printf("\npenvora-batch measures (best of %d by processor time; samples/s over all samples of the folder):\n",
+                repeats);
     for (const char* level : {"stroke", "character", "trial"}) {
         const std::string out = (root / (std::string(level) + ".csv")).string();
-        const ChildRun r = best_run({program, "measures", full, "-o", out, "--level", level, "--force", "-q"}, 3);
+        const ChildRun r = best_run({program, "measures", full, "-o", out, "--level", level, "--force", "-q"}, repeats);
         const ChildRun q = best_run(
             {program, "measures", quarter, "-o", (root / "q.csv").string(), "--level", level, "--force", "-q"}, 1);
         std::printf("  --level %-9s: %6.3f s wall %6.3f s cpu  %5.1f M samples/s (wall)  %5.1f M/s (cpu)  "
@@ -177,16 +179,19 @@ int main(int argc, char** argv)
                     file_mb(out), file_mb((root / (std::string(level) + ".json")).string()), r.status);
     }
     (void)quarter_samples;
+    const ChildRun start = best_run({program, "--version"}, repeats);
+    std::printf("  the program's start alone (--version, loading its libraries): %6.3f s wall %6.3f s cpu\n",
+                start.seconds, start.cpu_seconds);
 
     // In this process: loading alone, then loading and measuring.
-    std::printf("\nin process (best of 3):\n");
+    std::printf("\nin process (best of %d):\n", repeats);
     const auto ok = [](const encoder::dataio::IndexRow& row) {
         const auto it = row.find("rc");
         return it != row.end() && it->second == encoder::CellValue("OK");
     };
     std::ostringstream console;
     size_t loaded = 0;
-    const double t_load = bench::best_of(3, [&] {
+    const double t_load = bench::best_of(repeats, [&] {
         loaded = 0;
         encoder::dataio::visit_coded_trials(
             full, std::nullopt, ok, [&](encoder::CodedTrialPtr t) { loaded += t->n_traj_points(); }, console);
@@ -196,7 +201,7 @@ int main(int argc, char** argv)
     for (kin::Level level : {kin::Level::Stroke, kin::Level::Character, kin::Level::Trial}) {
         kin::MeasuresTable table(level, kin::Parameters{});
         std::string rows;
-        const double t = bench::best_of(3, [&] {
+        const double t = bench::best_of(repeats, [&] {
             rows.clear();
             encoder::dataio::visit_coded_trials(
                 full, std::nullopt, ok, [&](encoder::CodedTrialPtr trial) { table.append_trial(*trial, "s", rows, console); },
