@@ -98,6 +98,7 @@ TEST_F(CodingSession, EveryCommandOnTheWayFromRecordingToPlot)
         accept_fitting(prompt),                                      // 6
         key("g"),                                                    // 7: go to 2
         accept_fitting(prompt),                                      // 2 coded again
+        accept_fitting(prompt),                                      // 3: the part skipped before
         accept_fitting(prompt),                                      // 7
         key("h"),                                                    // 8: mirrored
         accept_fitting(prompt),
@@ -106,8 +107,8 @@ TEST_F(CodingSession, EveryCommandOnTheWayFromRecordingToPlot)
 
     using S = ScriptedCoder::Shown;
     EXPECT_EQ(coder.shown, (std::vector<S>{{1, 1}, {2, 1}, {3, 1}, {3, 1}, {3, 2}, {4, 1}, {4, 1}, {5, 1}, {5, 1},
-                                           {6, 1}, {6, 1}, {6, 1}, {7, 1}, {6, 1}, {7, 1}, {2, 1}, {7, 1}, {8, 1},
-                                           {8, 1}}));
+                                           {6, 1}, {6, 1}, {6, 1}, {7, 1}, {6, 1}, {7, 1}, {2, 1}, {3, 1}, {7, 1},
+                                           {8, 1}, {8, 1}}));
     EXPECT_TRUE(coder.all_steps_used());
     EXPECT_TRUE(prompt.calls_of(Kind::Critical).empty()) << coder.err.str();
     const auto info = prompt.calls_of(Kind::Information);
@@ -129,7 +130,8 @@ TEST_F(CodingSession, EveryCommandOnTheWayFromRecordingToPlot)
         EXPECT_FALSE(t->response.empty()) << key.first;
     }
     EXPECT_EQ(keys, (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                        {1, 1}, {2, 1}, {3, 2}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
+                        {1, 1}, {2, 1}, {3, 1}, {3, 2}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
+    EXPECT_EQ(sub_trial(3, 1)->characters.size(), 1u);
     EXPECT_EQ(sub_trial(3, 2)->characters.size(), default_characters(3).size() - 1);
     EXPECT_EQ(on_paper_strokes(*sub_trial(4, 1)), on_paper_strokes(default_characters(4)) - 1);
     EXPECT_EQ(console, "ERROR in trial 5 (target 5): " + std::to_string(sub_trial(5, 1)->characters.size()) +

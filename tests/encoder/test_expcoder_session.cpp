@@ -355,10 +355,11 @@ TEST_F(Session, GoingToACodedTrialAndAcceptingItReplacesItsCoding)
     EXPECT_EQ(coder.trials_shown(), ids({3, 1, 3}));
     const auto rows = saved_rows(f.coded);
     ASSERT_EQ(rows.size(), 3u);
-    // Re-saved rows move to the end.
+    // Re-saved rows move to the end; the trial was shown with its saved
+    // response, which the error decision keeps.
     EXPECT_EQ(rows[0], old_rows[1]);
     EXPECT_EQ(rows[1], old_rows[2]);
-    EXPECT_EQ(rows[2], (SavedRow{1, 1, "TooConnected", ""}));
+    EXPECT_EQ(rows[2], (SavedRow{1, 1, "TooConnected", old_rows[0].response}));
 }
 
 TEST_F(Session, TheFinalMessageSaysWhetherEveryTrialIsCoded)

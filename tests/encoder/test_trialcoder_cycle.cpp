@@ -71,11 +71,13 @@ TEST_F(Cycle, DecisionsAreSavedAndTheTitleNamesTheFolder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        TempDir folder;
+        CodeSingleTrial into(coder.prompt, folder.path(), "lab/subj04/coded", coder.cycle_runners(), coder.out);
         coder.windows.push_back(c.decide(coder.prompt));
         auto trial = three_characters();
-        EXPECT_EQ(cycle->encode(trial), "next");
+        EXPECT_EQ(into.encode(trial), "next");
         EXPECT_TRUE(trial->processed);
-        EXPECT_EQ(rows(), std::vector<SavedRow>{c.saved});
+        EXPECT_EQ(saved_rows(folder.path()), std::vector<SavedRow>{c.saved});
     }
     EXPECT_EQ(coder.window_titles.front(),
               "[Saving to .../lab/subj04/coded]    Trial #7, target=abc (3 characters, 3 strokes)");
@@ -87,25 +89,33 @@ TEST_F(Cycle, DecisionsAreSavedAndTheTitleNamesTheFolder)
     EXPECT_TRUE(coder.all_steps_used());
 }
 
-TEST_F(Cycle, SubTrialOneReplacesEveryEarlierSubTrial)
+TEST_F(Cycle, ATrialIsCodedWhenEveryPartIsAndASaveReplacesWhatItsSamplesHeld)
 {
     auto trial = three_characters();
-    // Split, the first part skipped: only sub-trial 2 is saved.
+    // Split, the first part skipped: only sub-trial 2 is saved, and the trial
+    // is not coded yet.
     coder.windows = {split_after_first(), key("k"), accept(coder.prompt, "bc")};
     EXPECT_EQ(cycle->encode(trial), "next");
     EXPECT_EQ(coder.shown, (std::vector<ScriptedCoder::Shown>{{7, 1}, {7, 1}, {7, 2}}));
     EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 2, "OK", "bc"}}));
+    EXPECT_FALSE(trial->processed);
 
-    // Coded again as one part: the old sub-trial 2 goes, with its file.
-    coder.windows = {accept(coder.prompt, "abc")};
+    // Opened again, only the missing part is shown, as part 1 of 2; sub-trial 2 stays.
+    std::vector<size_t> counts;
+    coder.windows = {noting(counts, n_chars, accept(coder.prompt, "a"))};
+    EXPECT_EQ(cycle->encode(trial), "next");
+    EXPECT_EQ(counts, std::vector<size_t>{1});
+    EXPECT_EQ(coder.shown.back(), (ScriptedCoder::Shown{7, 1}));
+    EXPECT_NE(coder.window_titles.back().indexOf("Trial #7"), -1);
+    EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 2, "OK", "bc"}, {7, 1, "OK", "a"}}));
+    EXPECT_TRUE(trial->processed);
+
+    // Coded as one part from its default segmentation (one undo away from
+    // the saved coding shown): the old sub-trial 2 goes, with its file.
+    coder.windows = {key("u"), accept(coder.prompt, "abc")};
     cycle->encode(trial);
     EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 1, "OK", "abc"}}));
     EXPECT_EQ(folder_contents(tmp.path()).count("trajectory_trial_7_2_target_3.csv"), 0u);
-
-    // Accepting only sub-trial 2 leaves sub-trial 1 in place.
-    coder.windows = {split_after_first(), key("k"), accept(coder.prompt, "bc")};
-    cycle->encode(trial);
-    EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 1, "OK", "abc"}, {7, 2, "OK", "bc"}}));
     EXPECT_TRUE(coder.all_steps_used());
 }
 

@@ -1,5 +1,6 @@
 #include "trialcoderfixtures.h"
 
+#include "support/fakeclock.h"
 #include "support/scriptedprompt.h"
 
 #include <QCheckBox>
@@ -22,16 +23,20 @@ namespace {
 class Window : public TrialCoderTest {
 protected:
     ScriptedPrompt prompt;
+    penvora::testing::FakeClock clock;
     std::unique_ptr<TrialEncodingWindow> window;
 
-    // A drawn, shown window on the characters written as `text`.
+    // A drawn, shown window on the characters written as `text`, shown long
+    // enough to take keys.
     TrialEncodingWindow& open(const std::string& text, const std::string& stimulus = "abc",
-                              const std::string& response = "")
+                              const std::string& response = "", WindowContext context = {})
     {
+        context.clock = &clock;
         window = std::make_unique<TrialEncodingWindow>(prompt, raw_trial(stimulus), build(text), 1,
-                                                       std::pair{400, 300}, response, "[Saving to .../s/x]");
+                                                       std::pair{400, 300}, response, "[Saving to .../s/x]", context);
         draw(window->characters, *window->graphics_view);
         window->show();
+        clock.advance_ticks(KeyGuard::kSettleTicks);
         return *window;
     }
 
@@ -39,7 +44,10 @@ protected:
     void type(const QString& text) { QTest::sendKeyEvent(QTest::Click, window.get(), Qt::Key_unknown, text, {}); }
     void press(Qt::Key key) { QTest::keyClick(window.get(), key); }
     void click(QPointF pos) { window->on_graph_clicked(pos); }
-    void choose_error_code(const QString& code) { window->error_code_box->setCurrentText(code); }
+    void choose_error_code(const QString& code)
+    {
+        window->error_code_box->setCurrentIndex(window->error_code_box->findData(code));
+    }
 
     // The character list as text, e.g. "1[+0] 2^1[+1]".
     std::string chars() const { return describe(window->characters); }

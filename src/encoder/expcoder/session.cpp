@@ -56,6 +56,25 @@ std::vector<std::int64_t> raw_trial_nums(const std::vector<RawTrialPtr>& trials)
     return sorted_distinct(std::move(nums));
 }
 
+// The numbers of the coded trials, counted by parts: a trial of the session
+// is coded when its saved sub-trials hold all its samples (a split trial
+// whose second part was never saved is not). Trials the session does not
+// have are counted as the index lists them. Errors of reading the folder come out.
+std::vector<std::int64_t> coded_trial_nums(const std::vector<RawTrialPtr>& trials, const std::string& coded_dir,
+                                           std::ostream& out)
+{
+    std::vector<std::int64_t> nums;
+    const auto saved = trialcoder::load_saved_codings(coded_dir, trials, false, out);
+    for (const auto& t : trials)
+        if (const auto it = saved.find(t->trial_id); it != saved.end() && it->second.covers(t->n_traj_points()))
+            nums.push_back(t->trial_id);
+    const std::vector<std::int64_t> raw = raw_trial_nums(trials);
+    for (const std::int64_t id : dataio::load_coded_trials_nums(coded_dir))
+        if (!std::binary_search(raw.begin(), raw.end(), id))
+            nums.push_back(id);
+    return sorted_distinct(std::move(nums));
+}
+
 // The folder holding `dir`, or `dir` itself for a root.
 std::string parent_folder(const std::string& dir)
 {
@@ -177,7 +196,7 @@ bool _mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_
 
     std::vector<std::int64_t> coded_nums;
     try {
-        coded_nums = sorted_distinct(dataio::load_coded_trials_nums(coded_dir));
+        coded_nums = coded_trial_nums(trials, coded_dir, *ui.out);
     } catch (const std::exception& e) {
         print_error(*ui.err, e);
         ui.prompt.critical(nullptr, QStringLiteral("Invalid target directory"),
@@ -370,7 +389,7 @@ bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<Raw
                            const CoderUi& ui)
 {
     try {
-        return sorted_distinct(dataio::load_coded_trials_nums(encoded_dir)) == raw_trial_nums(raw_trials);
+        return coded_trial_nums(raw_trials, encoded_dir, *ui.out) == raw_trial_nums(raw_trials);
     } catch (const std::exception& e) {
         print_error(*ui.err, e);
         ui.prompt.critical(nullptr, QStringLiteral("Error reading the encoded trials"),

@@ -61,7 +61,9 @@ bool _is_recorder_results_dir(const std::string& dir_name);
 
 // Compares the coding already in `coded_dir` with the session and asks what
 // to do with it; marks as processed the trials whose coding is to stay.
-// Returns whether coding goes on.
+// Trials count as coded when every part of them is saved (a split trial of
+// which one part was saved is still to be coded), so the walk offers the parts
+// that are missing. Returns whether coding goes on.
 bool _mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, const CoderUi& ui);
 
 // "quit", "all" (the folder was emptied) or "some" (go on). A question
@@ -80,8 +82,9 @@ std::string _ask_when_session_partially_encoded(const std::string& coded_dir, st
 // trial is coded. Errors of the coding cycle (saving included) come out.
 void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& out_dir, const CoderUi& ui);
 
-// Whether the set of coded trial numbers in `encoded_dir` is that of the
-// raw trials. A folder that cannot be read is reported and gives false.
+// Whether every raw trial is coded in `encoded_dir`, every part of it, and
+// the folder codes no other trial. A folder that cannot be read is reported
+// and gives false.
 bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials,
                            const CoderUi& ui);
 

@@ -9,6 +9,12 @@ class QGraphicsScene;
 
 namespace penvora::encoder::trialcoder {
 
+// What a window that holds a drawing area keeps free of the screen for the
+// title bar and borders a window manager adds around it (pixels), when it
+// sizes the drawing area to fit the screen.
+inline constexpr int kFrameAllowanceWidth = 16;
+inline constexpr int kFrameAllowanceHeight = 48;
+
 // A view on its own scene (owned by the view) with a black background. It
 // shows the scene at scale 1 from the top-left corner, without scroll bars
 // or frame, so a view fixed to the scene's size shows all of it; it never
