@@ -18,14 +18,20 @@ public:
     // How long a window is shown before it takes keys: 150 ms.
     static constexpr std::int64_t kSettleTicks = Clock::ticks_per_second * 150 / 1000;
 
-    // `clock` must outlive the guard; null means the system clock.
+    // `clock` must outlive the guard; null means the system clock. The first
+    // guard made while the application object exists starts watching the
+    // application's key releases (see accepts()).
     explicit KeyGuard(Clock* clock = nullptr);
 
     // The window has just been shown.
     void shown();
-    // Whether the window may act on this key press: not auto-repeated, and
-    // not within kSettleTicks of shown(). A window never shown takes keys at
-    // once (only widgets driven without a screen are).
+
+    // Whether the window may act on this key press. Not when it repeats a
+    // held key: Qt marks it as auto-repeated, or (X11, where Qt misses the
+    // mark while the program is busy opening a window) the keyboard released
+    // the same key at the very same event time, whichever widget got the
+    // release. Not within kSettleTicks of shown(). A window never shown takes
+    // keys at once (only widgets driven without a screen are).
     bool accepts(const QKeyEvent& event) const;
 
 private:
