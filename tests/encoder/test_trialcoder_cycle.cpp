@@ -114,7 +114,7 @@ TEST_F(Cycle, ATrialIsCodedWhenEveryPartIsAndASaveReplacesWhatItsSamplesHeld)
 
     // Coded as one part from its default segmentation (one undo away from
     // the saved coding shown): the old sub-trial 2 goes, with its file.
-    coder.windows = {key("u"), accept(coder.prompt, "abc")};
+    coder.windows = {steps({key("u"), accept(coder.prompt, "abc")})};
     cycle->encode(trial);
     EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 1, "OK", "abc"}}));
     EXPECT_EQ(folder_contents(tmp.path()).count("trajectory_trial_7_2_target_3.csv"), 0u);
@@ -326,50 +326,57 @@ TEST_F(Cycle, UndoAndRedoWalkThroughAChainOfEveryEdit)
 {
     // The first two strokes overlap by half: one character of two strokes.
     auto trial = raw_trial_of({{0, 100}, {50, 150}, {400, 500}, {600, 700}});
-    std::vector<std::string> shown;
+    std::vector<std::string> edits;
     const auto state = [](const TrialEncodingWindow& w) { return shown_characters(w); };
-    std::vector<bool> can_undo, can_redo;
-    const auto note = [&](WindowStep then) {
-        return noting(shown, state, [&, then](TrialEncodingWindow& w) {
-            can_undo.push_back(w.button("undo")->isEnabled());
-            can_redo.push_back(w.button("redo")->isEnabled());
-            then(w);
-        });
-    };
     coder.windows = {
-        note(steps({key("c"), click(stroke(0)), press_return()})),                           // split a character
-        note(steps({key("m"), click(character(1)), press_return()})),                        // merge 2 and 3
-        note(steps({key("x"), click(character(0)), click(character(2)), press_return()})),   // 3 extends 1
-        note(steps({key("d"), click(stroke(1)), press_return()})),                           // delete a stroke
-        note(steps({key("s"), click(stroke(0)), press_return()})),                           // split a stroke
-        note(key("h")),                                                                      // mirror
-        note(split_after_first()),                                                           // split the trial
+        noting(edits, state, steps({key("c"), click(stroke(0)), press_return()})),                  // split a character
+        noting(edits, state, steps({key("m"), click(character(1)), press_return()})),               // merge 2 and 3
+        noting(edits, state, steps({key("x"), click(character(0)), click(character(2)), press_return()})), // 3 extends 1
+        noting(edits, state, steps({key("d"), click(stroke(1)), press_return()})),                  // delete a stroke
+        noting(edits, state, steps({key("s"), click(stroke(0)), press_return()})),                  // split a stroke
+        noting(edits, state, key("h")),                                                             // mirror
+        noting(edits, state, split_after_first()),                                                  // split the trial
     };
     coder.splits = {split_at_point(2)};
-    for (int i = 0; i < 7; ++i)
-        coder.windows.push_back(note(i == 3 ? key_combo(Qt::Key_Z, Qt::ControlModifier) : key("u")));
-    for (int i = 0; i < 7; ++i)
-        coder.windows.push_back(
-            note(i == 3 ? key_combo(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier) : key("y")));
-    coder.windows.push_back(note(quit(coder.prompt)));
+    // Undo and redo all of it in the last window, which shows each state at once.
+    std::vector<std::string> undone, redone;
+    std::vector<bool> can_undo, can_redo;
+    coder.windows.push_back([&](TrialEncodingWindow& w) {
+        edits.push_back(state(w));
+        for (int i = 0; i < 7; ++i) {
+            (i == 3 ? key_combo(Qt::Key_Z, Qt::ControlModifier) : key("u"))(w);
+            undone.push_back(state(w));
+        }
+        can_undo.push_back(w.button("undo")->isEnabled());
+        can_redo.push_back(w.button("redo")->isEnabled());
+        key("u")(w); // nothing before the default segmentation
+        EXPECT_EQ(state(w), undone.back());
+        for (int i = 0; i < 7; ++i) {
+            (i == 3 ? key_combo(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier) : key("y"))(w);
+            redone.push_back(state(w));
+        }
+        can_undo.push_back(w.button("undo")->isEnabled());
+        can_redo.push_back(w.button("redo")->isEnabled());
+        EXPECT_EQ(w.notice_label->text(), "Edit redone");
+        EXPECT_FALSE(w.is_closed());
+        quit(coder.prompt)(w);
+    });
     EXPECT_EQ(cycle->encode(trial), "quit");
     ASSERT_TRUE(coder.all_steps_used());
-    ASSERT_EQ(shown.size(), 22u);
+    ASSERT_EQ(edits.size(), 8u);
+    ASSERT_EQ(undone.size(), 7u);
+    ASSERT_EQ(redone.size(), 7u);
 
     // Each edit changed what is shown; undoing goes back through every state
     // to the default segmentation, redoing forward again to the last.
-    const std::vector<std::string> edits(shown.begin(), shown.begin() + 8);
     for (size_t i = 1; i < edits.size(); ++i)
         EXPECT_NE(edits[i], edits[i - 1]) << "edit " << i;
     for (size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(shown[8 + i], edits[6 - i]) << "undo " << i + 1;
-        EXPECT_EQ(shown[15 + i], edits[i + 1]) << "redo " << i + 1;
+        EXPECT_EQ(undone[i], edits[6 - i]) << "undo " << i + 1;
+        EXPECT_EQ(redone[i], edits[i + 1]) << "redo " << i + 1;
     }
-    EXPECT_EQ(shown.front(), shown[14]);
-    EXPECT_FALSE(can_undo[0]);
-    EXPECT_FALSE(can_undo[14]) << "nothing before the default segmentation";
-    EXPECT_TRUE(can_redo[14]);
-    EXPECT_FALSE(can_redo[21]);
+    EXPECT_EQ(can_undo, (std::vector<bool>{false, true}));
+    EXPECT_EQ(can_redo, (std::vector<bool>{true, false}));
     // The split trial shows its first part; quitting then drops unsaved edits, and says so.
     EXPECT_EQ(coder.prompt.calls_of(PromptCall::Kind::Question).back().text,
               "Are you sure you want to quit PEncoder?\nThe edits of this trial are not saved and will be lost.");
@@ -474,7 +481,7 @@ TEST_F(Cycle, ACodedTrialOpensAsSaved)
             then(w);
         };
     };
-    coder.windows = {note(key("u")), note(key("y")), note(key("p"))};
+    coder.windows = {steps({note(key("u")), note(key("y")), note(key("p"))})};
     EXPECT_EQ(cycle->encode(trial), "prev");
     EXPECT_TRUE(coder.all_steps_used()) << "nothing was edited: leaving asks nothing";
     ASSERT_EQ(shown.size(), 3u);

@@ -277,30 +277,38 @@ void CodeSingleTrial::save_part(const RawTrialPtr& trial, TrialPart& part, const
     part.saved_rc = rc;
 }
 
-WindowOutcome CodeSingleTrial::_try_encode_trial(const RawTrialPtr& trial, TrialPart& part,
-                                                 const WindowContext& context)
+void CodeSingleTrial::draw_part(TrialEncodingWindow& window, const TrialPart& part) const
+{
+    const ExpandRatio scale = _get_expand_ratio(on_paper_points(part.characters),
+                                                window.drawing_room(screen_area()), inner_margin, outer_margin);
+    window.set_drawing_size(scale.size);
+    _plot_dots_for_markup(part.characters, *window.graphics_view, scale.size, scale.ratio, scale.origin(),
+                          inner_margin);
+}
+
+WindowOutcome CodeSingleTrial::_try_encode_trial(const RawTrialPtr& trial, TrialState& state,
+                                                 const WindowContext& context, const UndoHandler& undo)
 {
     ensure_application();
-    const std::vector<UiTrajPoint> points = on_paper_points(part.characters);
-    if (points.empty()) {
+    if (on_paper_points(state.queue.front().characters).empty()) {
+        TrialPart& part = state.queue.front();
         if (!part.saved_rc)
             save_part(trial, part, "", "empty");
         return {"next_trial", part.characters, {}, part.response, false};
     }
 
-    TrialEncodingWindow window(prompt_, trial, part.characters, part.sub_trial_num, {0, 0}, part.response,
+    const TrialPart& shown = state.queue.front();
+    TrialEncodingWindow window(prompt_, trial, shown.characters, shown.sub_trial_num, {0, 0}, shown.response,
                                title_prefix(), context);
-    const QRect area = screen_area();
-    const ExpandRatio scale =
-        _get_expand_ratio(points, window.drawing_room(area), inner_margin, outer_margin);
-    window.set_drawing_size(scale.size);
-    window.place_in(area);
-    _plot_dots_for_markup(part.characters, *window.graphics_view, scale.size, scale.ratio, scale.origin(),
-                          inner_margin);
+    window.undo_handler = undo;
+    draw_part(window, shown);
+    window.place_in(screen_area());
     run_window(window, runners_.window);
     if (QWindow* handle = window.windowHandle(); handle && handle->screen())
         last_screen_ = handle->screen();
 
+    // Undo and redo in the window may have brought another part to the front.
+    TrialPart& part = state.queue.front();
     if (window.result == "next_trial") {
         const std::string* code = std::get_if<std::string>(&window.extra_info);
         const std::string rc = code && !code->empty() ? *code : "OK";
@@ -322,6 +330,42 @@ std::string CodeSingleTrial::encode(const RawTrialPtr& trial)
         fresh.queue.push_back(std::move(whole));
         history.record(std::move(fresh));
     }
+    const auto context_for = [&](const TrialState& s) {
+        WindowContext context;
+        context.clock = runners_.clock;
+        context.part = static_cast<int>(s.done.size()) + 1;
+        context.n_parts = static_cast<int>(s.done.size() + s.queue.size());
+        context.saved_rc = s.queue.front().saved_rc;
+        context.can_undo = history.can_undo();
+        context.can_redo = history.can_redo();
+        context.unsaved_edits = s.edited;
+        context.has_saved_coding = files_.any();
+        context.last_part = s.queue.size() == 1;
+        return context;
+    };
+    // The trial as it was before the window's edit: what undo brings back.
+    TrialState before;
+    const UndoHandler undo_in_place = [&](TrialEncodingWindow& window, bool redo) {
+        if (!(redo ? history.can_redo() : history.can_undo()))
+            return false;
+        state = redo ? history.redo(std::move(state)) : history.undo(std::move(state));
+        // Coding a reset deleted is no longer saved, whatever the state says.
+        if (forget_deleted_coding(state, files_))
+            state.edited = true;
+        before = copy_state(state);
+        const TrialPart& part = state.queue.front();
+        WindowContext context = context_for(state);
+        context.notice = redo ? "Edit redone" : "Edit undone";
+        if (on_paper_points(part.characters).empty()) {
+            // Nothing to draw: the cycle takes the part as it takes any other.
+            window.result = "continue";
+            window.close();
+            return true;
+        }
+        draw_part(window, part);
+        window.show_part(part.characters, part.sub_trial_num, part.response, context);
+        return true;
+    };
     const auto leave = [&](std::string answer) {
         trial->processed = all_saved(state);
         return answer;
@@ -336,22 +380,13 @@ std::string CodeSingleTrial::encode(const RawTrialPtr& trial)
             state.queue.pop_front();
             continue;
         }
-        const TrialState before = copy_state(state);
-        TrialPart& part = state.queue.front();
-        WindowContext context;
-        context.clock = runners_.clock;
-        context.part = static_cast<int>(state.done.size()) + 1;
-        context.n_parts = static_cast<int>(state.done.size() + state.queue.size());
-        context.saved_rc = part.saved_rc;
+        before = copy_state(state);
+        WindowContext context = context_for(state);
         context.notice = std::exchange(notice_, std::string());
-        context.can_undo = history.can_undo();
-        context.can_redo = history.can_redo();
-        context.unsaved_edits = state.edited;
-        context.has_saved_coding = files_.any();
-        context.last_part = state.queue.size() == 1;
-        const std::string name = part_name(trial, state);
 
-        WindowOutcome outcome = _try_encode_trial(trial, part, context);
+        WindowOutcome outcome = _try_encode_trial(trial, state, context, undo_in_place);
+        TrialPart& part = state.queue.front();
+        const std::string name = part_name(trial, state);
         const std::string& rc = outcome.result;
         const auto take_edit = [&] {
             history.record(before);
@@ -416,14 +451,6 @@ std::string CodeSingleTrial::encode(const RawTrialPtr& trial)
             notice_ = name + " skipped, not saved";
             state.done.push_back(std::move(part));
             state.queue.pop_front();
-        } else if (rc == "undo" || rc == "redo") {
-            if (rc == "undo" ? history.can_undo() : history.can_redo()) {
-                state = rc == "undo" ? history.undo(std::move(state)) : history.redo(std::move(state));
-                // Coding a reset deleted is no longer saved, whatever the state says.
-                if (forget_deleted_coding(state, files_))
-                    state.edited = true;
-                notice_ = rc == "undo" ? "Edit undone" : "Edit redone";
-            }
         } else if (rc == "settings") {
             const double overlap = app_config.max_within_char_overlap;
             // Only a new overlap changes the segmentation; edits stay one undo away.

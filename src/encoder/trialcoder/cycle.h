@@ -117,12 +117,15 @@ public:
     // ProgramError "Bug: unknown rc ({rc})" for a result no window gives.
     std::string encode(const RawTrialPtr& trial);
 
-    // Shows one window on `part` (none for a part without any on-paper point:
-    // that is saved as "empty" at once, unless it is saved already) and saves
-    // it when the coder accepts or rejects it. Before a part is saved, the
-    // saved sub-trials of the trial that hold any of its samples are removed,
-    // so no trace of an earlier coding of those samples stays.
-    WindowOutcome _try_encode_trial(const RawTrialPtr& trial, TrialPart& part, const WindowContext& context);
+    // Shows one window on the first part of `state` still to code (none for a
+    // part without any on-paper point: that is saved as "empty" at once,
+    // unless it is saved already) and saves it when the coder accepts or
+    // rejects it. Before a part is saved, the saved sub-trials of the trial
+    // that hold any of its samples are removed, so no trace of an earlier
+    // coding of those samples stays. `undo` serves undo and redo in the
+    // window; it may replace `state`.
+    WindowOutcome _try_encode_trial(const RawTrialPtr& trial, TrialState& state, const WindowContext& context,
+                                    const UndoHandler& undo = {});
 
     // One list: the trial's default characters with the current overlap
     // setting, sharing the trial's samples.
@@ -152,6 +155,8 @@ public:
     };
 
 private:
+    // Scales the part to what the window's controls leave of the screen and draws it.
+    void draw_part(TrialEncodingWindow& window, const TrialPart& part) const;
     // Removes what the part's save replaces, saves it, and records it as saved.
     void save_part(const RawTrialPtr& trial, TrialPart& part, const std::string& response, const std::string& rc);
     std::string part_name(const RawTrialPtr& trial, const TrialState& state) const;

@@ -24,8 +24,14 @@ class GraphicsView : public QGraphicsView {
 public:
     explicit GraphicsView(QWidget* parent = nullptr);
 
-    // Hides QGraphicsView::scene(); the same scene.
-    QGraphicsScene* const scene;
+    // Hides QGraphicsView::scene(); the same scene. clear_scene() replaces it.
+    QGraphicsScene* scene;
+
+    // An empty scene for a new drawing. Emptying a scene of thousands of
+    // dots item by item takes milliseconds, so the view moves to a new empty
+    // scene at once and deletes the old one (with its items) a moment later,
+    // once the new drawing has been painted.
+    QGraphicsScene& clear_scene();
 
 signals:
     // Every left-button press, at its scene position (pixels, y down).

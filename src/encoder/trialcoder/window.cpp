@@ -133,16 +133,8 @@ TrialEncodingWindow::TrialEncodingWindow(Prompt& prompt, RawTrialPtr trial_, UiC
 {
     if (!trial)
         throw ProgramError("TrialEncodingWindow needs a trial");
-    QString title = title_prefix ? QString::fromStdString(*title_prefix) + QStringLiteral("    ") : QString();
-    title += QStringLiteral("Trial #%1, target=%2 (%3 characters, %4 strokes)")
-                 .arg(trial->trial_id)
-                 .arg(QString::fromStdString(trial->stimulus))
-                 .arg(count_with_points(characters))
-                 .arg(count_on_paper_strokes(characters));
-    if (context.saved_rc)
-        title += QStringLiteral("    [coded as %1]").arg(QString::fromStdString(*context.saved_rc));
-    setWindowTitle(title);
     build_layout();
+    refresh();
     setFocusPolicy(Qt::StrongFocus);
     set_drawing_size(screen_size);
 }
@@ -157,18 +149,10 @@ void TrialEncodingWindow::build_layout()
 
     // What the coder should know before deciding: what the last decision
     // did, what the recorder marked, which part this is, whether it is coded.
-    notice_label = new QLabel(QString::fromStdString(context.notice), central);
+    notice_label = new QLabel(central);
     notice_label->setObjectName(QStringLiteral("notice_label"));
     notice_label->setStyleSheet(QStringLiteral("color: #006400; font-weight: bold;"));
-    if (!context.notice.empty())
-        QTimer::singleShot(kNoticeMs, notice_label, [label = notice_label] { label->clear(); });
-    QStringList status{QStringLiteral("Recorder's mark: %1")
-                           .arg(trial->rc ? QString::fromStdString(*trial->rc) : QStringLiteral("(none)"))};
-    if (context.n_parts > 1)
-        status << QStringLiteral("part %1 of %2").arg(context.part).arg(context.n_parts);
-    if (context.saved_rc)
-        status << QStringLiteral("coded as %1").arg(QString::fromStdString(*context.saved_rc));
-    status_label = new QLabel(status.join(QStringLiteral("    ")), central);
+    status_label = new QLabel(central);
     status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     auto* status_row = new QHBoxLayout;
@@ -261,11 +245,57 @@ void TrialEncodingWindow::build_layout()
     // Room left over goes below the controls, not into the instruction line.
     layout->addStretch(1);
 
+}
+
+void TrialEncodingWindow::refresh()
+{
+    QString title = title_prefix ? QString::fromStdString(*title_prefix) + QStringLiteral("    ") : QString();
+    title += QStringLiteral("Trial #%1, target=%2 (%3 characters, %4 strokes)")
+                 .arg(trial->trial_id)
+                 .arg(QString::fromStdString(trial->stimulus))
+                 .arg(count_with_points(characters))
+                 .arg(count_on_paper_strokes(characters));
+    if (context.saved_rc)
+        title += QStringLiteral("    [coded as %1]").arg(QString::fromStdString(*context.saved_rc));
+    setWindowTitle(title);
+
+    notice_label->setText(QString::fromStdString(context.notice));
+    if (!context.notice.empty()) {
+        // Only the notice still shown when the time is up goes.
+        QTimer::singleShot(kNoticeMs, notice_label, [label = notice_label, text = notice_label->text()] {
+            if (label->text() == text)
+                label->clear();
+        });
+    }
+    QStringList status{QStringLiteral("Recorder's mark: %1")
+                           .arg(trial->rc ? QString::fromStdString(*trial->rc) : QStringLiteral("(none)"))};
+    if (context.n_parts > 1)
+        status << QStringLiteral("part %1 of %2").arg(context.part).arg(context.n_parts);
+    if (context.saved_rc)
+        status << QStringLiteral("coded as %1").arg(QString::fromStdString(*context.saved_rc));
+    status_label->setText(status.join(QStringLiteral("    ")));
+
+    response_field->setText(QString::fromStdString(user_response));
     const bool several = count_with_points(characters) >= 2;
     buttons_["merge_chars"]->setEnabled(several);
     buttons_["split_trial"]->setEnabled(several);
-    undo->setEnabled(context.can_undo);
-    redo->setEnabled(context.can_redo);
+    buttons_["undo"]->setEnabled(context.can_undo);
+    buttons_["redo"]->setEnabled(context.can_redo);
+}
+
+void TrialEncodingWindow::show_part(UiCharacterList characters_, std::int64_t sub_trial_num_,
+                                    std::string user_response_, WindowContext context_)
+{
+    if (current_command)
+        handle_cancel();
+    characters = std::move(characters_);
+    sub_trial_num = sub_trial_num_;
+    user_response = std::move(user_response_);
+    context = std::move(context_);
+    result = "continue";
+    extra_info = std::monostate();
+    edited = false;
+    refresh();
 }
 
 void TrialEncodingWindow::update_error_button()
@@ -374,8 +404,11 @@ void TrialEncodingWindow::handle_command(const std::string& command)
         if (prompt_.question(this, QStringLiteral("Quit"), question, false))
             finish("quit");
     } else if (command == "undo" || command == "redo") {
-        // The edit being selected is abandoned, as by any command that closes the window.
-        finish(command);
+        // The edit being selected is abandoned.
+        if (undo_handler)
+            undo_handler(*this, command == "redo");
+        else
+            finish(command);
     } else if (command == "skip_trial" || command == "prev_trial" || command == "choose_trial") {
         // Skipping a part that is not the last stays in the trial and drops nothing.
         const bool leaves_trial = command != "skip_trial" || context.last_part;

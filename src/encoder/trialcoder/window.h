@@ -8,7 +8,10 @@
 // A window lives for one display only. Each command that changes or decides
 // about the trial closes it and leaves `result`, `characters`,
 // `user_response` and `extra_info` for the caller, which acts on them and
-// usually opens a fresh window. The window never writes files.
+// usually opens a fresh window. Undo and redo are the exception when the
+// caller gives an `undo_handler`: the state they bring back is shown in the
+// same window, at once (show_part); without one they close it with the
+// results "undo" and "redo". The window never writes files.
 
 #include "display.h"
 #include "graphicsview.h"
@@ -79,6 +82,13 @@ UiCharacterList response_characters(const UiCharacterList& characters);
 // The number of characters (Unicode code points, not bytes) of UTF-8 text.
 size_t count_characters(const std::string& text);
 
+class TrialEncodingWindow;
+
+// Brings back the trial's state before the last edit (`redo`: the state the
+// last undo left) and shows it in `window` with show_part(); false when
+// there is nothing to bring back.
+using UndoHandler = std::function<bool(TrialEncodingWindow& window, bool redo)>;
+
 class TrialEncodingWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -105,6 +115,8 @@ public:
     WindowContext context;
     // Set when a command changed the characters (an edit operation ran).
     bool edited = false;
+    // Undo and redo in place; see the top of this file.
+    UndoHandler undo_handler;
 
     GraphicsView* graphics_view;
     QLabel* notice_label; // what the last decision did
@@ -125,6 +137,13 @@ public:
     void set_drawing_size(std::pair<int, int> size);
     // Puts the window at the top left of `available`, leaving room for the frame.
     void place_in(const QRect& available);
+
+    // Shows another state of the trial as a fresh window would: its
+    // characters (the caller has drawn them into graphics_view and sized it),
+    // sub-trial, response and context (title, status line, the buttons
+    // enabled). An active selection is abandoned; the result is "continue" again.
+    void show_part(UiCharacterList characters, std::int64_t sub_trial_num, std::string user_response,
+                   WindowContext context);
 
     // The error code that key `digit` (1 to 9) chooses: the configured code at
     // that position. Digits past the list choose nothing.
@@ -167,6 +186,8 @@ protected:
 
 private:
     void build_layout();
+    // Title, status line, response field and buttons from the current fields.
+    void refresh();
     void finish(const std::string& new_result);
     void update_error_button();
     // Shows an edit operation's failure and redisplays the trial.
