@@ -363,6 +363,22 @@ TEST_F(Window, KeysOfAHeldKeyOrTypedAheadRunNothing)
     send(QEvent::KeyPress, "a", false, 5300);
     EXPECT_TRUE(window->is_closed());
     EXPECT_EQ(window->result, "next_trial");
+
+    // Held on, the key's repeats reach no other widget either (a response
+    // dialog the command opened), until it is pressed anew.
+    QLineEdit field;
+    const auto to_field = [&field](QEvent::Type type, bool repeat, ulong time) {
+        QKeyEvent e(type, Qt::Key_A, Qt::NoModifier, "a", repeat);
+        e.setTimestamp(time);
+        QApplication::sendEvent(&field, &e);
+    };
+    to_field(QEvent::KeyPress, true, 0);
+    to_field(QEvent::KeyRelease, false, 5400);
+    to_field(QEvent::KeyPress, false, 5400);
+    EXPECT_EQ(field.text(), "");
+    to_field(QEvent::KeyRelease, false, 5500);
+    to_field(QEvent::KeyPress, false, 5800);
+    EXPECT_EQ(field.text(), "a");
 }
 
 TEST_F(Window, DigitKeysChooseTheErrorCodes)

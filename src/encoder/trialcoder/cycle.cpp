@@ -448,7 +448,10 @@ std::string CodeSingleTrial::encode(const RawTrialPtr& trial)
             state.edited = false;
             trial->processed = all_saved(state);
         } else if (rc == "skip_trial") {
-            notice_ = name + " skipped, not saved";
+            const auto saved = files_.ranges.find(part.sub_trial_num);
+            const bool kept = saved != files_.ranges.end() &&
+                              saved->second == std::pair<size_t, size_t>(part.begin, part.end);
+            notice_ = name + (kept ? " skipped; its saved coding stays" : " skipped, not saved");
             state.done.push_back(std::move(part));
             state.queue.pop_front();
         } else if (rc == "settings") {

@@ -15,8 +15,11 @@ Clock& system_clock()
     return clock;
 }
 
-// The last key release anywhere in the application. A keyboard repeating a
-// held key sends a release and a press with one event time.
+// Watches the application's keys: the last release (a keyboard repeating a
+// held key sends a release and a press with one event time), and the key a
+// coding window last acted on, whose repeats reach no widget until it is
+// pressed anew (held down, it would otherwise type into the dialog the
+// command opened).
 class ReleaseWatch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -25,6 +28,13 @@ public:
             const auto* key = static_cast<const QKeyEvent*>(event);
             last_key = identity(*key);
             last_time = key->timestamp();
+        } else if (event->type() == QEvent::KeyPress && spent) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (identity(*key) == spent_key) {
+                if (key->isAutoRepeat() || repeats(*key))
+                    return true;
+                spent = false;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -42,6 +52,8 @@ public:
 
     quint64 last_key = 0;
     ulong last_time = 0;
+    bool spent = false;
+    quint64 spent_key = 0;
 };
 
 // Made once the application exists, for the life of the process.
@@ -68,6 +80,14 @@ void KeyGuard::shown()
 {
     shown_at_ = clock_->monotonic_ticks();
     shown_ = true;
+}
+
+void KeyGuard::taken(const QKeyEvent& event)
+{
+    if (ReleaseWatch* w = watch()) {
+        w->spent = true;
+        w->spent_key = ReleaseWatch::identity(event);
+    }
 }
 
 bool KeyGuard::accepts(const QKeyEvent& event) const

@@ -34,6 +34,11 @@ public:
     // keys at once (only widgets driven without a screen are).
     bool accepts(const QKeyEvent& event) const;
 
+    // The window acts on this key press: while the key stays held, its
+    // repeats reach no widget of the application (a dialog the command
+    // opens included); pressing it anew ends that.
+    void taken(const QKeyEvent& event);
+
 private:
     Clock* clock_;
     std::int64_t shown_at_ = 0;

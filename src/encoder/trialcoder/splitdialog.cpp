@@ -114,6 +114,7 @@ void SplitStrokeDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    key_guard_.taken(*event);
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

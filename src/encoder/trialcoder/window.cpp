@@ -611,6 +611,7 @@ void TrialEncodingWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    key_guard_.taken(*event);
     const bool shift_ctrl_z = event->key() == Qt::Key_Z &&
                               (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) ==
                                   (Qt::ControlModifier | Qt::ShiftModifier);
