@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite (Release) and starts the plotter.
+# Installs what is missing, builds the plotter (Release) and starts it.
+# Builds only the plotter's target and leaves the build's other settings
+# (tests, benchmarks) as they are, so ./test.sh before or after it finds
+# the build folder as it needs it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPENVORA_BUILD_TESTS=OFF -DPENVORA_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target penvora
 exec build/apps/penvora "$@"

@@ -12,7 +12,7 @@
 #include "nullprompt.h"
 
 #include "encoder/trialcoder.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 #include "synth/rawfolder.h"
 #include "synth/session.h"
 

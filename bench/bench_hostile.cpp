@@ -8,9 +8,9 @@
 #include "penvora/commonio.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
-#include "recorder/dataio.h"
-#include "recorder/results.h"
-#include "recorder/workbook.h"
+#include "recorder/dataio/results.h"
+#include "recorder/dataio/sessionfolder.h"
+#include "recorder/dataio/workbook.h"
 
 #include <QDir>
 #include <QTemporaryDir>

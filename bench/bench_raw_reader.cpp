@@ -5,7 +5,7 @@
 #include "benchutil.h"
 
 #include "penvora/fileio.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 #include "synth/rawfolder.h"
 #include "synth/session.h"
 

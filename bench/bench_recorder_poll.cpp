@@ -1,13 +1,14 @@
 // The recorder window's 50 ms tablet poll with full blocks of 100 packets,
-// each sample appended to the trial's file (opened and closed per row), then
-// closing the trial with the turned rewrite of its file. A tablet gives about
+// each stamped with its own time (mapped onto the trial's clock) and appended
+// to the trial's file (opened and closed per row), then closing the trial
+// with the turned rewrite of its file. A tablet gives about
 // 200 samples a second, 10 per poll; a full block is ten times that.
 //   bench_recorder_poll [polls]   (default 600: 60,000 rows)
 #include "benchutil.h"
 #include "nullprompt.h"
 
-#include "recorder/qttabletlayer.h"
-#include "recorder/recorder/mainwindow.h"
+#include "recorder/window/mainwindow.h"
+#include "recorder/window/qttabletlayer.h"
 
 #include "penvora/clock.h"
 #include "penvora/fileio.h"
@@ -37,6 +38,16 @@ public:
     std::optional<double> duration_seconds(const QString&) override { return std::nullopt; }
 };
 
+// The recorder's clock as the packets' times say it runs: a poll of 100
+// samples 1 ms apart comes 100 ms after the previous one, however fast the
+// benchmark feeds them.
+class PacedClock : public Clock {
+public:
+    std::int64_t ticks = 0;
+    std::int64_t monotonic_ticks() override { return ticks; }
+    QDateTime wall_now() override { return QDateTime::currentDateTime(); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,10 +67,10 @@ int main(int argc, char** argv)
     wintab::QtTabletLayer layer([] { return std::vector<std::string>{}; }, console);
     wintab::Wintab tablet(layer, console);
     bench::ConsolePrompt prompt;
-    SystemClock clock;
+    PacedClock clock;
     SilentAudio audio;
     MainWindow w(RecorderServices{tablet, prompt, clock, audio, console},
-                 recorder_files(QStringLiteral(PENVORA_SOURCE_DIR "/src/recorder")));
+                 RecorderFiles{QStringLiteral(PENVORA_RECORDER_FORM), QStringLiteral(PENVORA_RECORDER_BEEP)});
     w.poll_timer->stop();
     w.load_targets(QString::fromStdString(targets));
     w.results_folder_path = tmp.path();
@@ -76,13 +87,18 @@ int main(int argc, char** argv)
             packet.pkX = 100 + static_cast<int>(sample % 1800);
             packet.pkY = 100 + static_cast<int>(600 + 400 * std::sin(sample * 0.05));
             packet.pkNormalPressure = sample % 50 < 40 ? 20000 : 0;
+            // Stamped 1 ms apart on the platform's clock, numbered without gaps.
+            packet.pkTime = static_cast<std::uint32_t>(1000 + sample);
+            packet.pkSerialNumber = static_cast<std::uint32_t>(sample + 1);
             layer.feed(tablet.hctx, packet);
         }
+        clock.ticks += wintab::PACKET_BLOCK_SIZE * Clock::ticks_per_second / 1000;
         bench::Timer timer;
         w.tabletPoll();
         poll_ms.push_back(timer.seconds() * 1000);
     }
     const double seconds = total.seconds();
+    const dataio::TrajectoryTiming timing = w.current_active_trajectory->timing().summary();
     const std::string file = w.current_active_trajectory->full_path();
     const double mb = static_cast<double>(read_file(file).size()) / 1e6;
 
@@ -97,6 +113,7 @@ int main(int argc, char** argv)
                 poll_ms[poll_ms.size() / 2], poll_ms[poll_ms.size() * 99 / 100], poll_ms.back(), TABLET_POLL_TIME);
     std::printf("  throughput      : %.0f samples/s (a tablet gives ~200/s)\n", sample / seconds);
     std::printf("  trajectory file : %.2f MB\n", mb);
+    std::printf("  rows' times     : %s\n", dataio::format_trajectory_timing(timing).c_str());
     std::printf("  closing (turned rewrite of the whole file): %.3f s\n", close_s);
     std::printf("  peak memory     : %.0f MB\n", bench::peak_rss_mb());
     return 0;

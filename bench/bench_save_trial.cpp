@@ -4,7 +4,10 @@
 // trial n. Two cases per folder size:
 //   new      trial n is saved for the first time (the delete step finds no rows);
 //   re-save  a trial from the middle of the folder is saved again, so the
-//            delete step rewrites the three tables without its rows.
+//            save rewrites the three tables without its old rows;
+//            "its delete step" is deleting that trial alone.
+// Every save stages its files, records the change and puts the files in
+// place, syncing each to the disk on the way.
 // Each figure is the median of several saves; the folder sizes show how the
 // cost grows.
 //

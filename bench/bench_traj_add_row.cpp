@@ -6,7 +6,7 @@
 
 #include "penvora/clock.h"
 #include "penvora/fileio.h"
-#include "recorder/dataio.h"
+#include "recorder/dataio/sessionfolder.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,5 +1,7 @@
-// Builds a coded results folder from the input (index, strokes table and one
-// trajectory file "t.csv", separated by NUL bytes), loads it and walks the
+// Builds a coded results folder from the input (index, strokes table, one
+// trajectory file "t.csv" and, when a fourth part follows, the characters
+// table whose joins the loader reads; parts separated by NUL bytes), loads it
+// and walks the
 // loaded model: any input must end in a dataset or a penvora::Error, never a
 // crash or a hang.
 #include "encoder/dataio.h"
@@ -42,10 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& dir = penvora::fuzzing::scratch_folder("penvora_fuzz_coded_");
     const std::string_view index = next_part(rest);
     const std::string_view strokes = next_part(rest);
-    const std::string_view traj = rest;
+    const bool with_characters = rest.find('\0') != std::string_view::npos;
+    const std::string_view traj = next_part(rest);
     penvora::write_file(penvora::join_path(dir, "trials.csv"), index, penvora::Sync::No);
     penvora::write_file(penvora::join_path(dir, "strokes.csv"), strokes, penvora::Sync::No);
     penvora::write_file(penvora::join_path(dir, "t.csv"), traj, penvora::Sync::No);
+    const std::string characters = penvora::join_path(dir, "characters.csv");
+    if (with_characters)
+        penvora::write_file(characters, rest, penvora::Sync::No);
+    else if (penvora::path_exists(characters))
+        penvora::delete_file(characters);
 
     namespace dataio = penvora::encoder::dataio;
     std::ostringstream console;

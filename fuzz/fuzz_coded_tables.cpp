@@ -1,5 +1,6 @@
-// Builds a coded results folder from the input (index, strokes table and one
-// trajectory file "t.csv", separated by NUL bytes) and runs what rewrites or
+// Builds a coded results folder from the input (index, strokes table, one
+// trajectory file "t.csv" and, when a fourth part follows, the characters
+// table; parts separated by NUL bytes) and runs what rewrites or
 // rebuilds its tables: removing a trial, rebuilding the strokes and
 // characters tables. Any input must end in a penvora::Error or in tables
 // without the removed trial, never in a crash, a hang or a file outside the folder.
@@ -69,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string strokes = penvora::join_path(dir, "strokes.csv");
     penvora::write_file(index, next_part(rest), penvora::Sync::No);
     penvora::write_file(strokes, next_part(rest), penvora::Sync::No);
-    penvora::write_file(penvora::join_path(dir, "t.csv"), rest, penvora::Sync::No);
+    const bool with_characters = rest.find('\0') != std::string_view::npos;
+    penvora::write_file(penvora::join_path(dir, "t.csv"), next_part(rest), penvora::Sync::No);
+    if (with_characters)
+        penvora::write_file(penvora::join_path(dir, "characters.csv"), rest, penvora::Sync::No);
 
     std::ostringstream console;
     guarded([&] { (void)dataio::compute_strokes_from_trajectory(penvora::join_path(dir, "t.csv"), 1, 1); });

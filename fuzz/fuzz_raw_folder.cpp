@@ -4,7 +4,7 @@
 // dataset or a penvora::Error, never a crash or a hang.
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 #include "scratch.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Builds a coded results folder from the input (index, strokes table, one
 // trajectory file "t.csv" and a characters table, separated by NUL bytes),
-// reads the joins of its trials from the characters table and lays each
-// trial's sub-trials onto a recording made from the trajectory file's samples,
+// loads it (joins from the characters table) and lays each trial's
+// sub-trials onto a recording made from the trajectory file's samples,
 // every third one shifted in time so that some runs match and some do not.
 // Any input must end in saved codings or a penvora::Error, never a crash or
 // a hang; every placed sub-trial must hold a run of the recording's samples.
@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             by_trial[t->trial_id].push_back(t);
         for (const auto& [id, subs] : by_trial) {
             manip::CharacterJoins joins;
-            try {
-                joins = dataio::load_character_joins(dir, id);
-            } catch (const penvora::Error&) {
-            }
+            for (const auto& t : subs)
+                for (const auto& c : t->characters)
+                    if (c.extends)
+                        joins[{t->sub_trial_num, c.char_num}] = *c.extends;
             check(manip::lay_saved_coding(samples, subs, joins), samples->size());
         }
     } catch (const penvora::Error&) {

@@ -8,8 +8,8 @@
 // Any input must end in targets or a penvora::Error, never a crash or a hang.
 // .xls content is fuzzed through the helper process by fuzz_xls.
 #include "penvora/errors.h"
-#include "recorder/dataio.h"
-#include "recorder/workbook.h"
+#include "recorder/dataio/sessionfolder.h"
+#include "recorder/dataio/workbook.h"
 
 #include <zip.h>
 

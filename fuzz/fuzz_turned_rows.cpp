@@ -3,7 +3,7 @@
 // file. Any input must end in rows or a penvora::Error.
 #include "penvora/csv.h"
 #include "penvora/errors.h"
-#include "recorder/dataio.h"
+#include "recorder/dataio/sessionfolder.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // decoding of the helper's answer at full speed.
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
-#include "recorder/workbook.h"
+#include "recorder/dataio/workbook.h"
 
 #include <cstdint>
 #include <filesystem>

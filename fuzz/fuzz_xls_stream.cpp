@@ -1,7 +1,7 @@
 // What the .xls helper sends back, from raw bytes: the recorder trusts none
 // of it, so any input must end in a table or a penvora::Error.
 #include "penvora/errors.h"
-#include "recorder/workbook.h"
+#include "recorder/dataio/workbook.h"
 
 #include <cstdint>
 #include <string>

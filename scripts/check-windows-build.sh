@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Compiles the recorder's Windows tablet binding, the Wintab records and the
+# Compiles the recorder's tablet code (src/recorder/tablet: the Windows
+# binding, the Wintab records, the packet queue, the packets' times, the pen
+# arithmetic) and the
 # shell's Documents folder query with the Windows compiler (mingw-w64), so
 # their layouts (static_asserts), the run-time loading of wintab32.dll and the
 # shell call are checked on a Linux machine. Nothing is
@@ -29,8 +31,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 flags=(-std=c++17 -Wall -Wextra -Werror -O2 -Isrc)
-sources=(src/recorder/wintab.cpp src/recorder/wintab32_win.cpp src/recorder/packetqueue.cpp src/recorder/pentablet.cpp
-  src/recorder/shellfolders_win.cpp)
+# Everything in src/recorder/tablet, and the window's one Qt-free file.
+sources=(src/recorder/tablet/*.cpp src/recorder/window/shellfolders_win.cpp)
 
 echo "Compiler: $("$CXX" --version | head -n 1)"
 for src in "${sources[@]}"; do
@@ -41,8 +43,8 @@ done
 # Link a program that binds the library and opens a context, so every entry
 # point the binding uses resolves against the Windows import libraries.
 cat >"$out/probe.cpp" <<'EOF'
-#include "recorder/shellfolders.h"
-#include "recorder/wintab.h"
+#include "recorder/tablet.h"
+#include "recorder/window/shellfolders.h"
 
 #include <iostream>
 
@@ -56,8 +58,16 @@ int main()
         Wintab wintab(*library);
         std::cout << wintab.getTabletInfo().value_or("(no tablet)") << '\n';
         wintab.hctx = wintab.OpenTabletContexts(nullptr);
-        if (auto block = wintab.GetPackets())
-            std::cout << block->received << " packets\n";
+        if (auto block = wintab.GetPackets()) {
+            // The packets' own times (pkTime) on a clock reading, as the window maps them.
+            SampleClock times;
+            std::int64_t taken_at[PACKET_BLOCK_SIZE];
+            times.map_poll(0, block->packets.data(), block->received, taken_at);
+            std::cout << block->received << " packets, the first taken at " << taken_at[0] << ", "
+                      << packets_lost_between(block->packets[0].pkSerialNumber,
+                                              block->packets[block->received - 1].pkSerialNumber)
+                      << " lost between the first and the last\n";
+        }
         wintab.CloseTabletContext(wintab.hctx);
     } catch (const WintabLoadError& e) {
         std::cerr << e.what() << " (" << e.system_error() << ")\n";

@@ -9,8 +9,9 @@ packages=(
   # Qt 5: widgets, PDF, designer forms, multimedia
   qtbase5-dev qttools5-dev qtmultimedia5-dev libqt5multimedia5-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # PDF reading in tests, workbook and zip reading, MP3 duration
-  libpoppler-qt5-dev poppler-utils libfreexl-dev libzip-dev libmpg123-dev
+  # PDF writing (compression, font subsets), PDF reading and checking in tests,
+  # workbook and zip reading, MP3 duration
+  libdeflate-dev libharfbuzz-dev libpoppler-qt5-dev poppler-utils qpdf libfreexl-dev libzip-dev libmpg123-dev
   # fonts for PDF text (base font; Chinese, Japanese, Korean; other scripts),
   # headless display for screenshots
   fonts-dejavu-core fonts-wqy-microhei fonts-noto-core xvfb xauth x11-utils imagemagick

@@ -2,7 +2,7 @@
 // this program for every .xls targets file: a crafted file that trips the
 // .xls library can crash this process, never the recorder.
 //   penvora-xls-reader FILE    (the table goes to standard output)
-#include "recorder/xlsreader.h"
+#include "recorder/dataio/xlsreader.h"
 
 #include <cstdio>
 

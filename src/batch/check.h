@@ -5,7 +5,10 @@
 // session reader. Every problem they report becomes one Problem, with the
 // file and line its message names.
 
+#include "recorder/dataio/trialtiming.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,12 +23,22 @@ struct Problem {
     std::string message;      // the reader's message (without its ERROR/WARNING prefix)
 };
 
+// The sampling of one trial of a raw session folder.
+struct TrialTimingReport {
+    std::int64_t trial_id = 0;
+    std::string traj_file_name;
+    recorder::dataio::TrajectoryTiming timing;
+};
+
 struct FolderReport {
     enum class Kind { Unknown, Coded, Raw };
     std::string folder;
     Kind kind = Kind::Unknown;
     size_t n_trials = 0; // trials (coded: sub-trials) the reader loaded
     std::vector<Problem> problems;
+    // Raw folders: every loaded trial's sampling, in index order; lost
+    // packets where the folder's "trial_timing.csv" records them.
+    std::vector<TrialTimingReport> timing;
 
     size_t n_errors() const;
     size_t n_warnings() const;
@@ -53,6 +66,8 @@ std::string format_problem(const Problem& problem, const std::string& folder);
 // "FOLDER: OK: coded results folder, 13 trials", or what was loaded and how
 // many errors and warnings there were.
 std::string format_folder_summary(const FolderReport& report);
+// "  trial 3: 213 samples, median interval 5.6 ms (179 Hz), ..." (format_trajectory_timing).
+std::string format_trial_timing(const TrialTimingReport& report);
 // "Checked 3 folders: 1 clean, 1 with warnings, 1 with errors (2 errors, 1 warning)".
 std::string format_summary(const std::vector<FolderReport>& reports);
 // The reports and the summary as one JSON document (UTF-8, ends with a line break).

@@ -112,8 +112,8 @@ std::vector<OptionEntry> characters_options()
     return {
         {{"o", "output"}, "FILE", "Write every folder's characters table into FILE, one long table with a leading "
                                   "session column.", {}},
-        {{"rebuild"}, {}, "Rewrite each folder's own characters.csv instead, as the encoder's maintenance "
-                          "function does.", {}},
+        {{"rebuild"}, {}, "Rewrite each folder's own characters.csv instead: every trial, with the coder's "
+                          "joins and letters; the old table is kept as characters.csv.bak.", {}},
         {{"force"}, {}, "Replace FILE when it exists already.", {}},
         {{"q", "quiet"}, {}, "Print neither the result lines nor the loader's warnings; errors are still printed.", {}},
         {{"children"}, {}, "Use the child folders of each DIR that hold a trials.csv.", {}},
@@ -408,7 +408,7 @@ std::string tool_help()
            "  plot        write one PDF per coded results folder, as the plotter does\n"
            "  check       load session folders with the suite's readers and report every\n"
            "              problem with its file and line\n"
-           "  characters  rebuild the characters tables of coded results folders: one long\n"
+           "  characters  compute the characters tables of coded results folders: one long\n"
            "              table for R or pandas, or each folder's own characters.csv\n"
            "\n"
            "Options:\n"
@@ -452,7 +452,9 @@ std::string command_help(const std::string& command)
                "session folder, told apart by its files) and reports every problem on a line of\n"
                "its own, as FILE:LINE: error|warning: MESSAGE, then a line per folder and a\n"
                "summary. A folder that loads cleanly says so. Exit status 1 when any folder has\n"
-               "an error.\n"
+               "an error. For a raw session folder a line per trial tells how it was sampled:\n"
+               "samples, median interval and rate, repeated times, the largest gap while the\n"
+               "pen touched, and lost packets where the recorder noted them.\n"
                "\n"
                "Options:\n" +
                options_text(check_options()) +
@@ -464,12 +466,18 @@ std::string command_help(const std::string& command)
     if (command == "characters")
         return "Usage: " + tool + " characters DIR... (-o FILE | --rebuild) [OPTIONS]\n"
                "\n"
-               "Rebuilds the characters table of each coded results folder from its other files,\n"
-               "as the encoder's maintenance function does (trials coded \"OK\" only). With -o, all\n"
-               "of them go into one long table whose first column, session, names the folder\n"
-               "(folders of the same name get their parent folders' names too), ready for R or\n"
-               "pandas; the folders' own files are left alone. With --rebuild, each folder's\n"
-               "characters.csv is rewritten instead. Files are written whole or not at all.\n"
+               "Computes the characters table of each coded results folder from its other files,\n"
+               "with the coder's joins (extending characters) as its characters.csv records them.\n"
+               "With -o, the rows of the trials coded \"OK\" go into one long table whose first\n"
+               "column, session, names the folder (folders of the same name get their parent\n"
+               "folders' names too), ready for R or pandas; the folders' own files are left alone.\n"
+               "With --rebuild, each folder's characters.csv is rewritten instead, with the rows\n"
+               "of every trial as the encoder writes them; a table the encoder wrote and nothing\n"
+               "changed since comes out byte for byte the same. The old table is first kept as\n"
+               "characters.csv.bak. A folder whose table holds what its other files cannot give\n"
+               "again (rows of trials no longer in trials.csv, letters or joins that differ) is\n"
+               "refused with the lines concerned, and nothing is written there. Files are\n"
+               "written whole or not at all.\n"
                "\n"
                "Options:\n" +
                options_text(characters_options()) +

@@ -10,6 +10,7 @@
 #include "penvora/csv.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "penvora/folderlock.h"
 #include "penvora/utils.h"
 
 #include <QCoreApplication>
@@ -334,7 +335,10 @@ int run_check(const CheckCommand& command, std::ostream& out, std::ostream&)
         const FolderReport& r = reports.back();
         for (const auto& p : r.problems)
             out << format_problem(p, r.folder) << '\n';
-        out << format_folder_summary(r) << '\n' << std::flush;
+        out << format_folder_summary(r) << '\n';
+        for (const auto& t : r.timing)
+            out << format_trial_timing(t) << '\n';
+        out << std::flush;
     }
     if (command.json)
         out << to_json(reports);
@@ -383,12 +387,22 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
             if (!is_directory(dir))
                 throw IoError("No such folder: '" + dir + "'");
             if (command.rebuild) {
-                encoder::dataio::save_characters_file(dir, diagnostics);
+                // Not while an encoder saves into the folder.
+                const FolderLock lock(dir, "penvora-batch characters --rebuild");
+                const auto rebuilt = encoder::dataio::save_characters_file(dir, diagnostics);
                 print_diagnostics(console, diagnostics.str(), command.quiet);
-                console.result(join_path(dir, "characters.csv") + ": rebuilt");
+                const std::string rows = std::to_string(rebuilt.n_rows) + (rebuilt.n_rows == 1 ? " row" : " rows");
+                if (!rebuilt.changed)
+                    console.result(rebuilt.path + ": unchanged, " + rows);
+                else if (rebuilt.backup_path)
+                    console.result(rebuilt.path + ": rebuilt, " + rows + "; the old table is kept as " +
+                                   *rebuilt.backup_path);
+                else
+                    console.result(rebuilt.path + ": rebuilt, " + rows);
             } else {
                 const std::string session = pdf_names[i].substr(0, pdf_names[i].size() - 4);
-                const auto text = encoder::dataio::characters_table_text(dir, diagnostics);
+                const auto text = encoder::dataio::characters_table_text(dir, diagnostics,
+                                                                         encoder::dataio::TrialsInTable::OnlyOk);
                 print_diagnostics(console, diagnostics.str(), command.quiet);
                 // Read back and written out again cell by cell, each cell keeps
                 // the text the folder's own table would have.

@@ -7,6 +7,6 @@
 #include "encoder/dataio/charactersfromstrokes.h"
 #include "encoder/dataio/characterstable.h"
 #include "encoder/dataio/codedfolder.h"
-#include "encoder/dataio/joins.h"
+#include "encoder/dataio/folderchange.h"
 #include "encoder/dataio/loader.h"
 #include "encoder/dataio/saving.h"

@@ -20,8 +20,17 @@ std::optional<double> CellValue::to_number() const
     return std::nullopt;
 }
 
+CellValue CellValue::read(CellValue typed, std::string text)
+{
+    if (typed.is_number())
+        typed.read_text_ = std::move(text);
+    return typed;
+}
+
 std::string CellValue::to_text() const
 {
+    if (read_text_)
+        return *read_text_;
     struct Visitor {
         std::string operator()(std::monostate) const { return {}; }
         std::string operator()(std::int64_t v) const { return format_int(v); }
@@ -133,7 +142,9 @@ std::vector<TrajectoryPoint> CodedTrial::on_paper_char_points() const
 {
     std::vector<TrajectoryPoint> points;
     for (const auto& s : strokes) {
-        if (s->char_num <= 0)
+        // An above-paper stroke inside a character (a deleted stroke merged
+        // into the movement between two of its strokes) is not its ink.
+        if (s->char_num <= 0 || !s->on_paper)
             continue;
         for (const auto& p : s->trajectory)
             if (p.z > 0)

@@ -59,19 +59,29 @@ public:
     // A whole or decimal number as a double; absent for text and absent cells.
     std::optional<double> to_number() const;
 
-    // The value as it reads in text: whole numbers plainly (7), decimals in
-    // shortest round-trip form (12.5, 2.0), text as it is, absent as "".
+    // The value as it reads in text: the cell's text as read when a reader
+    // kept it (the target id 007 beside the number 7); otherwise whole
+    // numbers plainly (7), decimals in shortest round-trip form (12.5, 2.0),
+    // text as it is, absent as "".
     std::string to_text() const;
+
+    // A number typed from a file's cell, with the cell's text kept beside it
+    // for to_text(): ids and codes such as 001 show and are written as typed.
+    // Text and absent values ignore it (their text is their value).
+    static CellValue read(CellValue typed, std::string text);
+    const std::optional<std::string>& read_text() const { return read_text_; }
 
     const Storage& storage() const { return value_; }
 
     // Equal kinds compare their values; a whole and a decimal number compare
-    // as numbers (7 == 7.0); absent equals only absent; text never equals a number.
+    // as numbers (7 == 7.0); absent equals only absent; text never equals a
+    // number. The text as read does not take part (007 == 7).
     friend bool operator==(const CellValue& a, const CellValue& b);
     friend bool operator!=(const CellValue& a, const CellValue& b) { return !(a == b); }
 
 private:
     Storage value_;
+    std::optional<std::string> read_text_;
 };
 
 std::ostream& operator<<(std::ostream& out, const CellValue& value);
@@ -176,7 +186,10 @@ struct CodedTrial {
     std::vector<TrajectoryPoint> traj_points() const;
     // Copies of the points with z > 0, whatever stroke holds them.
     std::vector<TrajectoryPoint> on_paper_points() const;
-    // Copies of the points with z > 0 of strokes with char_num > 0.
+    // Copies of the points with z > 0 of on-paper strokes with char_num > 0:
+    // a character's ink. Points of above-paper strokes are never ink, even
+    // inside a character (a deleted stroke merged into the movement between
+    // two of its strokes).
     std::vector<TrajectoryPoint> on_paper_char_points() const;
 
     // Negates x (when `x`) and/or y (when `y`) of every point of every stroke,

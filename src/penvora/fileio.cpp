@@ -247,21 +247,40 @@ bool is_plain_file_name(std::string_view name)
 
 std::string read_file_in_folder(const std::string& folder, std::string_view name, std::uint64_t max_size)
 {
+    return FolderFiles(folder).read(name, max_size);
+}
+
+std::string FolderFiles::read(std::string_view name, std::uint64_t max_size)
+{
     // The name comes from a file's content: messages show at most a file
     // name's worth of it.
-    const std::string shown = join_path(folder, shown_value(name, 255));
+    const std::string shown = join_path(folder_, shown_value(name, 255));
     if (!is_plain_file_name(name))
         throw IoError("Refusing to read " + shown + ": it is not a file name of the folder");
     std::error_code ec;
-    const fs::path real_folder = fs::canonical(to_path(folder), ec);
-    if (ec)
-        throw_errno(ec.default_error_condition().value(), folder);
-    const fs::path real = fs::canonical(to_path(join_path(folder, name)), ec);
+    if (real_.empty()) {
+        const fs::path real_folder = fs::canonical(to_path(folder_), ec);
+        if (ec)
+            throw_errno(ec.default_error_condition().value(), folder_);
+        real_ = real_folder.u8string();
+    }
+#ifndef _WIN32
+    // A name of the resolved folder that is no link is a file of the folder;
+    // it is opened without following a link put in its place since.
+    {
+        const std::string direct = join_path(real_, name);
+        struct stat st {};
+        if (::lstat(direct.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+            return read_regular_file(direct, shown, max_size, true);
+    }
+#endif
+    const fs::path real_folder = to_path(real_);
+    const fs::path real = fs::canonical(to_path(join_path(folder_, name)), ec);
     if (ec)
         throw_errno(ec.default_error_condition().value(), shown);
     const auto [f, r] = std::mismatch(real_folder.begin(), real_folder.end(), real.begin(), real.end());
     if (f != real_folder.end() || r == real.end())
-        throw IoError("Refusing to read " + shown + ": it leads outside the folder " + folder + " (to " +
+        throw IoError("Refusing to read " + shown + ": it leads outside the folder " + folder_ + " (to " +
                       real.u8string() + ")");
     // The resolved path holds no links; refusing one on the last step keeps a
     // link put in its place after the check from leading elsewhere.
@@ -536,25 +555,30 @@ std::string resolve_links(const std::string& path)
 
 } // namespace
 
-std::string partial_file_name(const std::string& path)
+std::string hidden_sibling_name(std::string_view name, std::string_view suffix)
 {
-    const size_t cut = path.find_last_of(path_separator() == '/' ? "/" : "/\\");
-    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    std::string partial = "." + name + std::string(kPartialSuffix);
-    if (partial.size() > kMaxNameBytes) {
+    std::string sibling = "." + std::string(name) + std::string(suffix);
+    if (sibling.size() > kMaxNameBytes) {
         // Keep the name recognisable and one per target: a prefix and a hash of the whole name.
         static constexpr char hex[] = "0123456789abcdef";
         std::string hash(16, '0');
         std::uint64_t h = fnv1a(name);
         for (int i = 15; i >= 0; --i, h >>= 4)
             hash[static_cast<size_t>(i)] = hex[h & 15];
-        size_t keep = kMaxNameBytes - 2 - hash.size() - kPartialSuffix.size();
+        size_t keep = kMaxNameBytes - 2 - hash.size() - suffix.size();
         while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
             --keep; // not inside a UTF-8 character
-        partial = "." + name.substr(0, keep) + "~" + hash + std::string(kPartialSuffix);
+        sibling = "." + std::string(name.substr(0, keep)) + "~" + hash + std::string(suffix);
     }
-    return folder + partial;
+    return sibling;
+}
+
+std::string partial_file_name(const std::string& path)
+{
+    const size_t cut = path.find_last_of(path_separator() == '/' ? "/" : "/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    return folder + hidden_sibling_name(name, kPartialSuffix);
 }
 
 WholeFileWriter::WholeFileWriter(std::string path, Sync sync)
@@ -668,6 +692,21 @@ void write_file(const std::string& path, std::string_view data, Sync sync)
     WholeFileWriter writer(path, sync);
     writer.write(data);
     writer.commit();
+}
+
+void rename_file(const std::string& from, const std::string& to)
+{
+    if (const int err = replace_file(from, to))
+        throw_errno(err, err == ENOENT ? from : to);
+}
+
+void sync_folder(const std::string& folder)
+{
+#ifdef _WIN32
+    (void)folder;
+#else
+    sync_folder_of(join_path(folder, "."));
+#endif
 }
 
 namespace {

@@ -59,6 +59,23 @@ std::string read_file(const std::string& path, std::uint64_t max_size = kMaxRead
 std::string read_file_in_folder(const std::string& folder, std::string_view name,
                                 std::uint64_t max_size = kMaxReadSize);
 
+// The files of one folder, read as read_file_in_folder reads them, for a
+// reader that takes many files from the same folder (a trial file per index
+// row): the folder's links are resolved once, at the first read, and a file
+// that is no link is opened in the resolved folder without resolving it
+// again. Links among the files are resolved and checked as before. Used by
+// one thread at a time.
+class FolderFiles {
+public:
+    explicit FolderFiles(std::string folder) : folder_(std::move(folder)) {}
+    std::string read(std::string_view name, std::uint64_t max_size = kMaxReadSize);
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::string real_; // the folder with every link resolved; empty until the first read
+};
+
 // ---------------------------------------------------------------- writing
 //
 // Every file the suite writes goes through the functions below, so that a
@@ -93,6 +110,10 @@ enum class Sync {
 // name ".<file name>.partial" (shortened, with a hash of the full name, where
 // the file system's 255-byte limit on names requires).
 std::string partial_file_name(const std::string& path);
+// The name "." + `name` + `suffix` of a hidden file kept beside the file
+// `name`, shortened as partial_file_name shortens: the first bytes of `name`,
+// "~" and 16 hexadecimal digits of a hash of the whole name.
+std::string hidden_sibling_name(std::string_view name, std::string_view suffix);
 
 // Replaces the file's content (creating it), as described above. IoError on
 // failure; the old file is then unchanged.
@@ -147,6 +168,16 @@ void append_file(const std::string& path, std::string_view data);
 // (write_file). Returns whether the header was written. IoError on failure,
 // with the file as it was.
 bool append_or_create(const std::string& path, std::string_view header, std::string_view rows);
+
+// Renames the file `from` to `to` in one step, replacing any file `to`
+// (both in one folder). IoError naming `to` with the system's reason;
+// FileNotFoundError when `from` does not exist.
+void rename_file(const std::string& from, const std::string& to);
+
+// Makes the renames and deletions done in `folder` durable. Best effort:
+// some file systems cannot sync a folder; nothing to do on Windows, whose
+// renames are written through.
+void sync_folder(const std::string& folder);
 
 // The system's text for an errno value ("No space left on device").
 std::string system_error_text(int err);

@@ -1,7 +1,7 @@
 #include "run.h"
 
-#include "recorder/recorder/startup.h"
-#include "recorder/tabletlibrary.h"
+#include "recorder/window/startup.h"
+#include "recorder/window/tabletlibrary.h"
 
 #include <iostream>
 #include <memory>

@@ -3,7 +3,7 @@
 // Synthetic sessions as raw session folders, written with the recorder's own
 // writers: what the recorder leaves in a folder once every trial is closed.
 
-#include "recorder/dataio.h"
+#include "recorder/dataio/sessionfolder.h"
 #include "synth/session.h"
 
 #include <cstdint>

@@ -45,8 +45,11 @@ BatchRun run_batch(const QStringList& args, const QString& cwd, const QProcessEn
 
 std::string pdf_bytes_without_date(const std::string& path)
 {
-    static const std::regex date(R"(/CreationDate \(D:[0-9+\-Z']*\))");
-    return std::regex_replace(read_file(path), date, "/CreationDate (D:)");
+    // With or without a blank before the date's text, as PDF writers differ;
+    // the file identifier is made from the content, date included.
+    static const std::regex date(R"(/CreationDate ?\(D:[0-9+\-Z']*\))");
+    static const std::regex id(R"(/ID ?\[ ?<[0-9A-Fa-f]*> ?<[0-9A-Fa-f]*> ?\])");
+    return std::regex_replace(std::regex_replace(read_file(path), date, "/CreationDate (D:)"), id, "/ID[]");
 }
 
 } // namespace penvora::testing

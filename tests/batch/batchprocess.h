@@ -28,8 +28,9 @@ BatchRun run_batch(const QStringList& args, const QString& cwd = {}, const QProc
 // The program's path.
 QString batch_program();
 
-// The file's bytes with the PDF creation date blanked, so that files written
-// at different times compare equal when nothing else differs.
+// The file's bytes with the PDF creation date (and the identifier made from
+// it) blanked, so that files written at different times compare equal when
+// nothing else differs.
 std::string pdf_bytes_without_date(const std::string& path);
 
 } // namespace penvora::testing

@@ -3,12 +3,15 @@
 #include "encoder/dataio/characterstable.h"
 
 #include "penvora/fileio.h"
+#include "penvora/folderlock.h"
 #include "support/tempdir.h"
 #include "uitestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace penvora;
 using penvora::testing::BatchRun;
@@ -23,11 +26,13 @@ QString q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// The folder's characters table as the encoder's maintenance function builds it.
-std::string own_table(const std::string& dir)
+// The folder's characters table computed from its files: every trial, as
+// --rebuild writes it, or those coded "OK", as the long table holds them.
+std::string own_table(const std::string& dir,
+                      encoder::dataio::TrialsInTable which = encoder::dataio::TrialsInTable::OnlyOk)
 {
     std::ostringstream quiet;
-    const auto text = encoder::dataio::characters_table_text(dir, quiet);
+    const auto text = encoder::dataio::characters_table_text(dir, quiet, which);
     return text.header + text.rows;
 }
 
@@ -96,14 +101,42 @@ TEST(BatchCharacters, RebuildRewritesEachFoldersTable)
 
     const BatchRun r = run_batch({"characters", q(tmp.file("a")), q(tmp.file("b")), "--rebuild"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(tmp.file("a/characters.csv")), own_table(tmp.file("a")));
+    EXPECT_EQ(read_file(tmp.file("a/characters.csv")), own_table(tmp.file("a"), encoder::dataio::TrialsInTable::All));
+    EXPECT_EQ(read_file(tmp.file("a/characters.csv.bak")), "stale");
+    EXPECT_NE(r.out.find(tmp.file("a") + "/characters.csv: rebuilt, 15 rows; the old table is kept as " +
+                         tmp.file("a") + "/characters.csv.bak"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file(tmp.file("b/characters.csv")), "stale");
+    EXPECT_FALSE(path_exists(tmp.file("b/characters.csv.bak")));
     EXPECT_NE(r.err.find("penvora-batch: " + tmp.file("b") + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Rebuilt 1/2 characters tables"), std::string::npos) << r.out;
     // No temporary file is left behind.
     for (const char* dir : {"a", "b"})
         for (const auto& name : list_directory(tmp.file(dir)))
             EXPECT_NE(name[0], '.') << name;
+}
+
+// The rebuild takes the folder's lock: a folder that an encoder codes keeps
+// its table and is reported with who holds it.
+TEST(BatchCharacters, RebuildLeavesAFolderThatIsInUseAlone)
+{
+    TempDir tmp;
+    write_dataset(tmp.mkdir("a"), 3, 1);
+    tmp.write("a/characters.csv", "mine");
+    {
+        const FolderLock encoder(tmp.file("a"), "PEncoder");
+        const BatchRun r = run_batch({"characters", q(tmp.file("a")), "--rebuild"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(tmp.file("a/characters.csv")), "mine");
+        EXPECT_NE(r.err.find(tmp.file("a") + " is in use by PEncoder (process " + std::to_string(::getpid())),
+                  std::string::npos)
+            << r.err;
+    }
+    const BatchRun r = run_batch({"characters", q(tmp.file("a")), "--rebuild"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(tmp.file("a/characters.csv")), own_table(tmp.file("a")));
+    EXPECT_FALSE(path_exists(tmp.file("a/" + std::string(kLockFileName))));
 }
 
 TEST(BatchCharacters, BadUsage)

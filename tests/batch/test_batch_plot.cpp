@@ -4,6 +4,7 @@
 #include "plotter/pdfplotter_ui/selectfilesdialog.h"
 
 #include "penvora/fileio.h"
+#include "support/pdfcheck.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 #include "uitestsupport.h"
@@ -47,6 +48,7 @@ QString q(const std::string& s)
 
 std::string first_page_text(const std::string& path)
 {
+    EXPECT_TRUE(penvora::testing::qpdf_check(path));
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(q(path)));
     if (!doc || doc->numPages() == 0)
         return {};

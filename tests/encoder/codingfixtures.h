@@ -6,7 +6,7 @@
 #include "encoder/dataio.h"
 #include "penvora/csv.h"
 #include "encoder/trialcoder.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 #include "support/scriptedcoder.h"
 #include "synth/codedfolder.h"
 #include "synth/rawfolder.h"

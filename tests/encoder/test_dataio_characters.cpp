@@ -39,6 +39,15 @@ std::string save(const std::string& dir, const std::string& text, const std::str
     return out.str();
 }
 
+Lines lines_of_text(const std::string& text)
+{
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 } // namespace
 
 // Three characters with box middles 100, 160, 230 and widths 40, 50, 30.
@@ -69,10 +78,12 @@ TEST(CharactersTable, Timing)
     const Case cases[] = {
         // Character 1's delay is its t0, whatever space precedes it.
         {"[-0.1,0.3 +0.4@10,0.6@20]", {"0.4"}, {"0.2"}, {"0.4"}, {"0"}, ""},
-        // Rounded to three decimals; a space without samples is a delay of 0.
+        // Times as the trajectory file keeps them, with three decimals, so
+        // that the duration is 1.235 - 0.123 as a rebuild reads it, not
+        // 1.23456 - 0.12345; a space without samples is a delay of 0.
         {"[+0.12345@10,1.23456@20 -] [+2@40 -2.0004,2.0011]",
          {"0.123", "2.0"},
-         {"1.111", "0.0"},
+         {"1.112", "0.0"},
          {"0.123", "0"},
          {"0", "0.001"},
          ""},
@@ -189,32 +200,129 @@ TEST(CharactersTable, UiStrokesBecomeCodedStrokes)
     EXPECT_THROW(_ui_to_coded_strokes(chars[0]->strokes), ProgramError);
 }
 
-// The rebuild keeps "OK" trials only, and knows nothing of joins.
-TEST(CharactersTable, RebuildFromTheFolder)
+// A folder the encoder wrote: trial 1 with a join, trial 2 rejected with an
+// error code, trial 3 with the target id "001"; times between the file's
+// three decimals.
+void save_three_trials(const std::string& dir, std::ostream& out)
+{
+    UiCharacterList first = build("[+1.0004@10 -2] [+3.0006@30 -4.0004] [+5@50,5.5555@55]");
+    manip::set_extending_characters(first, {first[1], first[2]});
+    save_trial(raw_trial(first, 1), "12", "OK", first, 1, dir, out);
+    UiCharacterList second = build("[+1@10 -2] [+3@30]");
+    save_trial(raw_trial(second, 2), "7", "WrongNumber", second, 1, dir, out);
+    UiCharacterList third = build("[+1.2345@10 -2] [+3@30,3.3335@40]");
+    save_trial(raw_trial(third, 3, "001"), "45", "OK", third, 1, dir, out);
+}
+
+// A rebuild computes what the save appended, byte for byte: every trial
+// whatever its code, the joins and letters the table records, the ids as typed.
+TEST(CharactersTable, RebuildOfAnUntouchedFolderGivesTheSameBytes)
 {
     TempDir dir;
-    const auto join = [](UiCharacterList& chars) { manip::set_extending_characters(chars, {chars[1], chars[2]}); };
-    UiCharacterList first = build("[+1@10 -2] [+3@30 -4] [+5@50]");
-    join(first);
     std::ostringstream out;
-    save_trial(raw_trial(first, 1), "12", "OK", first, 1, dir.path(), out);
-    UiCharacterList second = build("[+1@10 -2] [+3@30]");
-    save_trial(raw_trial(second, 2), "7", "WrongNumber", second, 1, dir.path(), out);
-    UiCharacterList third = build("[+1@10 -2] [+3@30]");
-    save_trial(raw_trial(third, 3), "45", "OK", third, 1, dir.path(), out);
-    const Lines appended = lines_of(dir.file("characters.csv"));
-    EXPECT_EQ(trial_runs(dir.file("characters.csv")), (Lines{"1/1", "2/1", "3/1"}));
+    save_three_trials(dir.path(), out);
+    const std::string path = dir.file("characters.csv");
+    const std::string appended = read_file(path);
+    EXPECT_EQ(trial_runs(path), (Lines{"1/1", "2/1", "3/1"}));
+    EXPECT_EQ(column_of(path, "extends"), (Lines{"", "", "2", "", "", "", ""}));
+    EXPECT_EQ(column_of(path, "char"), (Lines{"1", "2", "2", "", "", "4", "5"}));
+    EXPECT_EQ(column_of(path, "target_id"), (Lines{"5", "5", "5", "5", "5", "001", "001"}));
 
     out.str("");
-    save_characters_file(dir.path(), out);
+    const CharactersRebuild unchanged = save_characters_file(dir.path(), out);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(unchanged.changed);
+    EXPECT_FALSE(unchanged.backup_path);
+    EXPECT_EQ(unchanged.n_rows, 7u);
+    EXPECT_EQ(read_file(path), appended);
+    EXPECT_FALSE(path_exists(path + ".bak"));
+
+    // Measures gone stale are made again, and the old table is kept.
+    const std::string stale = appended.substr(0, appended.rfind(",45,")) + ",45,9.999" +
+                              appended.substr(appended.find(',', appended.rfind(",45,") + 4));
+    write_file(path, stale);
+    const CharactersRebuild rebuilt = save_characters_file(dir.path(), out);
+    EXPECT_TRUE(rebuilt.changed);
+    EXPECT_EQ(rebuilt.backup_path, path + ".bak");
+    EXPECT_EQ(read_file(path), appended);
+    EXPECT_EQ(read_file(path + ".bak"), stale);
+}
+
+// What only the old table holds is never lost: the rebuild refuses, names
+// the lines, and writes nothing.
+TEST(CharactersTable, RebuildRefusesToLoseTheCodersValues)
+{
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> edit; // of the table the save appended
+        std::string says;
+    };
+    const auto replace_line = [](const std::string& text, size_t n, const std::string& line) {
+        std::istringstream in(text);
+        std::string out, l;
+        for (size_t i = 1; std::getline(in, l); ++i)
+            out += (i == n ? line : l) + "\n";
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"a row of a trial the index does not hold",
+         [](const std::string& t) { return t + "99,1,5,ab,1,z,1.0,1.0,1.0,1.0,1.0,1.0,1.0,z,0.0,0.0,0.0,0,,,,,\n"; },
+         "line 9: trial 99 (sub-trial 1), character 1: not in the other files"},
+        {"a letter the response does not give",
+         [&](const std::string& t) {
+             std::string row = lines_of_text(t)[6];
+             row.replace(row.find(",1,4,") + 3, 1, "Z");
+             return replace_line(t, 7, row);
+         },
+         "line 7: trial 3 (sub-trial 1), character 1: char \"Z\" would become \"4\""},
+        {"a join the strokes cannot carry",
+         [&](const std::string& t) {
+             std::string row = lines_of_text(t)[2];
+             return replace_line(t, 3, row + "3");
+         },
+         "line 3: trial 1 (sub-trial 1), character 2: extends \"3\" would become \"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::ostringstream out;
+        save_three_trials(dir.path(), out);
+        const std::string path = dir.file("characters.csv");
+        const std::string edited = c.edit(read_file(path));
+        write_file(path, edited);
+        try {
+            save_characters_file(dir.path(), out);
+            ADD_FAILURE() << "rebuilt";
+        } catch (const ValueError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("Cannot rebuild " + path + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_NE(message.find("Nothing was written"), std::string::npos) << message;
+        }
+        EXPECT_EQ(read_file(path), edited);
+        EXPECT_FALSE(path_exists(path + ".bak"));
+    }
+}
+
+// Without the old table the joins are gone with it: the rebuild says so,
+// and the letters of the joined trial stay empty rather than wrong.
+TEST(CharactersTable, RebuildWithoutTheOldTable)
+{
+    TempDir dir;
+    std::ostringstream out;
+    save_three_trials(dir.path(), out);
     const std::string path = dir.file("characters.csv");
-    EXPECT_EQ(trial_keys(path), (Lines{"1/1", "1/1", "1/1", "3/1", "3/1"}));
-    EXPECT_EQ(column_of(path, "extends"), (Lines{"", "", "", "", ""}));
-    // Three characters against two letters: the loader says so, and no letters.
-    EXPECT_EQ(column_of(path, "char"), (Lines{"", "", "", "4", "5"}));
-    EXPECT_EQ(out.str(), "ERROR in trial 1 (target 5): 3 characters were encoded but the response has 2\n");
-    // The rows of trial 3 are those the save appended.
-    const Lines rebuilt = lines_of(path);
-    EXPECT_EQ(rebuilt[0], kCharsHeader);
-    EXPECT_EQ(Lines(rebuilt.end() - 2, rebuilt.end()), Lines(appended.end() - 2, appended.end()));
+    const Lines appended = lines_of(path);
+    delete_file(path);
+    out.str("");
+    const CharactersRebuild rebuilt = save_characters_file(dir.path(), out);
+    EXPECT_TRUE(rebuilt.changed);
+    EXPECT_FALSE(rebuilt.backup_path);
+    EXPECT_EQ(out.str(), "WARNING: trial #1 (sub-trial=1) has corrections but " + dir.file("characters.csv") +
+                             " records no join for it\n"
+                             "ERROR in trial 1 (target 5): 3 characters were encoded but the response has 2\n");
+    EXPECT_EQ(column_of(path, "extends"), (Lines{"", "", "", "", "", "", ""}));
+    EXPECT_EQ(column_of(path, "char"), (Lines{"", "", "", "", "", "4", "5"}));
+    const Lines now = lines_of(path);
+    EXPECT_EQ(Lines(now.begin() + 4, now.end()), Lines(appended.begin() + 4, appended.end()));
 }

@@ -79,10 +79,10 @@ std::string error_of(const std::function<void()>& f)
 // Files of a one-trial folder whose strokes have the given char_nums (stroke
 // numbers 1.., on paper when char_num > 0, one sample each).
 void write_one_trial(const TempDir& d, const std::vector<int>& char_nums, const std::string& rc = "OK",
-                     const std::string& response = "")
+                     const std::string& response = "", const std::string& has_corrections = "0")
 {
-    d.write("trials.csv", kIndexHeader + "1,5,1,T," + response + ",1.000," + rc +
-                              ",0,traj.csv,10:00:00,2024-01-01,0\n");
+    d.write("trials.csv", kIndexHeader + "1,5,1,T," + response + ",1.000," + rc + "," + has_corrections +
+                              ",traj.csv,10:00:00,2024-01-01,0\n");
     std::string strokes = kStrokesHeader;
     std::string traj = kTrajHeader;
     for (size_t i = 0; i < char_nums.size(); ++i) {
@@ -293,6 +293,61 @@ TEST(LoadExperiment, ResponseLetters)
     }
 }
 
+// The coder's joins are recorded only in "characters.csv": a character that
+// extends another counts with it, as in the coding window, and takes its letter.
+TEST(LoadExperiment, JoinsFromTheCharactersTable)
+{
+    const std::string header = "trial_id,sub_trial_num,char_num,char,extends\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> table; // absent: no characters.csv
+        std::string rc, has_corrections, console;
+        std::vector<std::optional<std::string>> letters;
+    };
+    const std::string mismatch = "ERROR in trial 1 (target 5): 4 characters were encoded but the response has 3\n";
+    const std::vector<std::optional<std::string>> none(4);
+    const std::vector<Case> cases = {
+        {"a late crossbar extends its t", header + "1,1,1,t,\n1,1,2,e,\n1,1,3,n,\n1,1,4,t,1\n", "OK", "1", "",
+         {"t", "e", "n", "t"}},
+        {"an error trial follows the same count", header + "1,1,4,,1\n", "Spelling", "1", "", {"t", "e", "n", "t"}},
+        {"joins without a table row per character", header + "1,1,3,,2\n", "OK", "1", "", {"t", "e", "e", "n"}},
+        {"a join to a later character is ignored", header + "1,1,2,,3\n", "OK", "0",
+         "WARNING: Invalid join in line 2 in {dir}/characters.csv: character #2 of trial #1 (sub-trial=1) cannot "
+         "extend character #3; the join is ignored\n" + mismatch, none},
+        {"a join to no character is ignored", header + "1,1,4,,9\n", "OK", "0",
+         "WARNING: Invalid join in line 2 in {dir}/characters.csv: character #4 of trial #1 (sub-trial=1) cannot "
+         "extend character #9; the join is ignored\n" + mismatch, none},
+        {"a cell that is no number", header + "1,1,2,e,\n1,1,4,t,one\n", "OK", "1",
+         "WARNING: Invalid parameter extends in line 3 in {dir}/characters.csv: expecting a whole number, got "
+         "\"one\" (joins between characters recorded there are not read)\n"
+         "WARNING: trial #1 (sub-trial=1) has corrections but {dir}/characters.csv records no join for it\n" +
+             mismatch, none},
+        {"a table without the key columns", std::string("stale\n"), "OK", "0",
+         "WARNING: line 1 in {dir}/characters.csv: the header lacks the field/s trial_id, sub_trial_num, char_num "
+         "(joins between characters recorded there are not read)\n" + mismatch, none},
+        {"no table, but the index says there were joins", std::nullopt, "OK", "1",
+         "WARNING: trial #1 (sub-trial=1) has corrections but {dir}/characters.csv records no join for it\n" +
+             mismatch, none},
+        {"rows of other trials", header + "2,1,4,,1\n1,2,4,,1\n", "OK", "0", mismatch, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        write_one_trial(d, {1, 2, 3, 4}, c.rc, "ten", c.has_corrections);
+        if (c.table)
+            d.write("characters.csv", *c.table);
+        std::ostringstream out;
+        const auto t = load_experiment(d.path(), std::nullopt, {}, out).trials().at(0);
+        std::string console = c.console;
+        for (size_t at; (at = console.find("{dir}")) != std::string::npos;)
+            console.replace(at, 5, d.path());
+        EXPECT_EQ(out.str(), console);
+        ASSERT_EQ(t->characters.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(t->characters[i].character, c.letters[i]) << i;
+    }
+}
+
 TEST(LoadTrialsIndex, TypesCellsByColumn)
 {
     TempDir d;
@@ -307,9 +362,12 @@ TEST(LoadTrialsIndex, TypesCellsByColumn)
     ASSERT_TRUE(index);
     const auto& rows = index->rows;
     ASSERT_EQ(rows.size(), 4u);
-    // Whole-number columns: 007 loads as 7; an empty cell is absent.
+    // Whole-number columns: 007 loads as 7, keeping its text as typed; an
+    // empty cell is absent.
     EXPECT_TRUE(rows[0].at("target_id").is_int());
     EXPECT_EQ(rows[0].at("target_id"), 7);
+    EXPECT_EQ(rows[0].at("target_id").to_text(), "007");
+    EXPECT_EQ(rows[3].at("time_in_session").to_text(), "4");
     EXPECT_EQ(rows[2].at("target_id"), 300);
     EXPECT_TRUE(rows[3].at("target_id").is_absent());
     // A column mixing 7 and A is text throughout.

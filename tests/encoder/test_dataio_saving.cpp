@@ -4,6 +4,7 @@
 #include "encoder/manip.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "penvora/folderlock.h"
 #include "support/tempdir.h"
 #include "support/writefailure.h"
 #include "synth/session.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 using namespace penvora;
@@ -388,7 +390,12 @@ TEST(DeleteAllFilesFrom, DeletesEntriesUntilOneCannotBe)
     TempDir dir;
     save(dir.path(), "[+1]");
     dir.write(".hidden", "x");
-    delete_all_files_from(dir.path());
+    {
+        // The lock of the encoder that empties the folder stays until it lets go.
+        FolderLock lock(dir.path(), "PEncoder");
+        delete_all_files_from(dir.path());
+        EXPECT_EQ(list_directory(dir.path()), Lines{std::string(kLockFileName)});
+    }
     EXPECT_TRUE(list_directory(dir.path()).empty());
 
     dir.mkdir("sub");
@@ -397,13 +404,17 @@ TEST(DeleteAllFilesFrom, DeletesEntriesUntilOneCannotBe)
     EXPECT_TRUE(is_directory(dir.file("sub")));
 }
 
-// A failure in the characters step: the earlier parts stay written, the table
-// as it was, and the next save of that sub-trial cleans up.
+// A sub-trial that cannot be measured is not saved at all: the folder stays
+// as it was, and loads.
 TEST(SaveTrial, FailureInTheCharactersStep)
 {
     TempDir dir;
     save(dir.path(), "[+1 -2] [+3]", 7);
-    const std::string characters_before = read_file(dir.file("characters.csv"));
+    save(dir.path(), "[+1 -2] [+3]", 12, 1, "OK", "ab");
+    const auto entries = sorted_entries(dir.path());
+    std::map<std::string, std::string> before;
+    for (const auto& name : entries)
+        before[name] = read_file(dir.file(name));
 
     // The coder's list holds character 1 twice, apart: its strokes are not consecutive.
     UiCharacterList bad = build("[+1 -2] [+3 -4] [+5]");
@@ -412,28 +423,18 @@ TEST(SaveTrial, FailureInTheCharactersStep)
     EXPECT_EQ(error_of([&] { save_trial(raw_trial(bad), "abc", "OK", bad, 1, dir.path(), out); }),
               "Invalid format for trial #12: non-consecutive strokes belong to the same character (char=1, "
               "strokes=[1, 5])");
-    EXPECT_EQ(trial_runs(dir.file("trials.csv")), (Lines{"7/1", "12/1"}));
-    EXPECT_EQ(trial_runs(dir.file("strokes.csv")), (Lines{"7/1", "12/1"}));
-    EXPECT_TRUE(is_regular_file(dir.file("trajectory_trial_12_target_5.csv")));
-    EXPECT_EQ(read_file(dir.file("characters.csv")), characters_before);
-    // The loader refuses such a folder until the sub-trial is saved again.
-    EXPECT_THROW(load_experiment(dir.path(), std::nullopt, {}, out), ValueError);
-
-    save(dir.path(), "[+1 -2] [+3 -4] [+5]", 12, 1, "OK", "abc");
-    for (const char* table : {"trials.csv", "strokes.csv", "characters.csv"})
-        EXPECT_EQ(trial_runs(dir.file(table)), (Lines{"7/1", "12/1"})) << table;
-    EXPECT_EQ(trial_keys(dir.file("strokes.csv")).size(), 3u + 5u);
-    EXPECT_EQ(load_experiment(dir.path(), std::nullopt, {}, out).size(), 2u);
-
     // A character whose only contact has no samples cannot be measured.
-    const std::string characters_now = read_file(dir.file("characters.csv"));
     UiCharacterList unmeasurable = build("[+1 -2] [+ -4]");
     EXPECT_THROW(save_trial(raw_trial(unmeasurable), "ab", "OK", unmeasurable, 2, dir.path(), out), ValueError);
-    EXPECT_EQ(read_file(dir.file("characters.csv")), characters_now);
-    EXPECT_EQ(trial_runs(dir.file("strokes.csv")), (Lines{"7/1", "12/1", "12/2"}));
+
+    EXPECT_EQ(sorted_entries(dir.path()), entries);
+    for (const auto& [name, text] : before)
+        EXPECT_EQ(read_file(dir.file(name)), text) << name;
+    EXPECT_EQ(load_experiment(dir.path(), std::nullopt, {}, out).size(), 2u);
 }
 
-// The same with a write that really fails: the characters table cannot grow.
+// The same with a write that really fails: the characters table cannot
+// grow. The coder is told which file, why, and that nothing changed.
 TEST(SaveTrial, WriteFailureInTheCharactersStep)
 {
     TempDir dir;
@@ -444,20 +445,23 @@ TEST(SaveTrial, WriteFailureInTheCharactersStep)
     while (filler.size() < kLimit)
         filler += "99,1,1,t,1,,100.0,10.0,100.0,10.0,10.0,1.0,1.0,,0.1,0.1,0.1,0.1,,,,,\n";
     append_file(dir.file("characters.csv"), filler);
+    const auto entries = sorted_entries(dir.path());
     const std::string characters_before = read_file(dir.file("characters.csv"));
     const std::string strokes_before = read_file(dir.file("strokes.csv"));
+    const std::string index_before = read_file(dir.file("trials.csv"));
 
     const std::string got = penvora::testing::run_with_file_size_limit(kLimit, [&] {
         UiCharacterList chars = build("[+1 -2] [+3]");
         std::ostringstream out;
         return error_of([&] { save_trial(raw_trial(chars), "ab", "OK", chars, 1, dir.path(), out); });
     });
-    EXPECT_NE(got.find("File too large"), std::string::npos) << got;
-    EXPECT_NE(got.find("characters.csv"), std::string::npos) << got;
+    EXPECT_EQ(got, "Saving trial #12 (sub-trial 1) failed: [Errno 27] File too large: '" +
+                       join_path(dir.path(), "characters.csv") +
+                       "'. The folder is unchanged: the trial's earlier coding, if it had one, is intact.");
+    EXPECT_EQ(sorted_entries(dir.path()), entries);
     EXPECT_EQ(read_file(dir.file("characters.csv")), characters_before);
-    EXPECT_EQ(trial_runs(dir.file("trials.csv")), (Lines{"7/1", "12/1"}));
-    EXPECT_EQ(read_file(dir.file("strokes.csv")), strokes_before + "12,1,1,1,1\n12,1,0,2,0\n12,1,2,3,1\n");
-    EXPECT_TRUE(is_regular_file(dir.file("trajectory_trial_12_target_5.csv")));
+    EXPECT_EQ(read_file(dir.file("strokes.csv")), strokes_before);
+    EXPECT_EQ(read_file(dir.file("trials.csv")), index_before);
 
     save(dir.path(), "[+1 -2] [+3]");
     for (const char* table : {"trials.csv", "strokes.csv"})

@@ -119,8 +119,8 @@ TEST_F(CodingSession, EveryCommandOnTheWayFromRecordingToPlot)
 
     // What the folder holds, as the plotter loads it.
     std::map<std::pair<std::int64_t, std::int64_t>, CodedTrialPtr> coded;
-    // The loader counts extending characters too, so the response of trial
-    // 5, which counts them with their base, is one letter short for it.
+    // The loader counts an extending character with its base, as the
+    // window did: trial 5's response fits, and its letters follow the join.
     std::string console;
     for (const auto& t : load_coded(coded_dir, &console).trials())
         coded[{t->trial_id, t->sub_trial_num}] = t;
@@ -136,9 +136,13 @@ TEST_F(CodingSession, EveryCommandOnTheWayFromRecordingToPlot)
     EXPECT_EQ(sub_trial(3, 1)->characters.size(), 1u);
     EXPECT_EQ(sub_trial(3, 2)->characters.size(), default_characters(3).size() - 1);
     EXPECT_EQ(on_paper_strokes(*sub_trial(4, 1)), on_paper_strokes(default_characters(4)) - 1);
-    EXPECT_EQ(console, "ERROR in trial 5 (target 5): " + std::to_string(sub_trial(5, 1)->characters.size()) +
-                           " characters were encoded but the response has " +
-                           std::to_string(sub_trial(5, 1)->characters.size() - 1) + "\n");
+    EXPECT_EQ(console, "");
+    const auto& joined = sub_trial(5, 1)->characters;
+    ASSERT_GE(joined.size(), 2u);
+    EXPECT_EQ(joined[1].extends, 1);
+    ASSERT_TRUE(joined[0].character);
+    EXPECT_EQ(joined[1].character, joined[0].character);
+    EXPECT_EQ(trialcoder::count_characters(sub_trial(5, 1)->response), joined.size() - 1);
     const auto extends = table_column(coded_dir + "/characters.csv", 5, 1, "extends");
     ASSERT_GE(extends.size(), 2u);
     EXPECT_EQ(extends[0], "");

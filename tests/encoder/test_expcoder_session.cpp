@@ -1,7 +1,9 @@
 #include "codingfixtures.h"
 
 #include "encoder/expcoder.h"
+#include "encoder/dataio/saving.h"
 #include "penvora/errors.h"
+#include "penvora/folderlock.h"
 #include "penvora/utils.h"
 
 #include <QComboBox>
@@ -11,6 +13,8 @@
 #include <QTest>
 #include <QApplication>
 #include <QPushButton>
+
+#include <unistd.h>
 
 using namespace codingfixtures;
 using namespace penvora::testing;
@@ -404,9 +408,66 @@ TEST_F(Session, AnErrorWhileCodingIsShownAndEndsTheSession)
     const auto critical = boxes(Kind::Critical);
     ASSERT_EQ(critical.size(), 1u);
     EXPECT_EQ(critical[0].title, "Error in PEncoder");
-    EXPECT_TRUE(critical[0].text.contains("characters.csv")) << critical[0].text.toStdString();
+    // The file, the system's reason, and what became of the coding.
+    EXPECT_EQ(critical[0].text, "Saving trial #1 (sub-trial 1) failed: [Errno 21] Is a directory: '" +
+                                    QString::fromStdString(f.tmp.file("lab/subj04/coded/characters.csv")) +
+                                    "'. The folder is unchanged: the trial's earlier coding, if it had one, is "
+                                    "intact.");
     EXPECT_NE(coder.err.str().find(critical[0].text.toStdString()), std::string::npos) << coder.err.str();
     EXPECT_TRUE(boxes(Kind::Information).size() <= 2u) << "no final message";
+}
+
+// Two encoders on one folder: the second is told who codes it and stops,
+// leaving the folder as it was.
+TEST_F(Session, AFolderThatAnotherEncoderCodesIsLeftAlone)
+{
+    Folders f(ids({1, 2}));
+    const auto before = folder_contents(f.coded);
+    {
+        const penvora::FolderLock other(f.coded, "PEncoder");
+        const auto locked = folder_contents(f.coded);
+        run_session(f);
+        const auto critical = boxes(Kind::Critical);
+        ASSERT_EQ(critical.size(), 1u);
+        EXPECT_EQ(critical[0].title, "Folder in use");
+        const QString holder = QString("PEncoder (process %1 on ").arg(::getpid());
+        EXPECT_TRUE(critical[0].text.startsWith("This encoded-data folder is in use by " + holder))
+            << critical[0].text.toStdString();
+        EXPECT_TRUE(critical[0].text.contains(QString::fromStdString(f.coded) + "\nOnly one encoder may save into a "
+                                                                                "folder at a time, so this one stops "
+                                                                                "without changing anything."))
+            << critical[0].text.toStdString();
+        EXPECT_TRUE(coder.asked.empty());
+        EXPECT_TRUE(coder.shown.empty());
+        EXPECT_EQ(folder_contents(f.coded), locked);
+    }
+    EXPECT_EQ(folder_contents(f.coded), before);
+}
+
+// A trial whose save was cut short, as older versions could leave it (an
+// index row whose strokes are missing), is not counted as coded: it is
+// offered again. What a cut save left is cleaned up when coding starts.
+TEST_F(Session, ATrialWhoseCodingDoesNotLoadIsCodedAgain)
+{
+    Folders f(ids({1, 2, 3, 4, 5}));
+    penvora::encoder::dataio::remove_trial_from_index_file(f.tmp.file("lab/subj04/coded/strokes.csv"), 3);
+    f.tmp.write("lab/subj04/coded/.trials.csv.new", "cut\n");
+    f.tmp.write("lab/subj04/coded/.strokes.csv.partial", "cut\n");
+    coder.questions = {answer(2)};
+    coder.settings = {settings_ok()};
+    coder.windows = {key("k"), quit(coder.prompt)};
+    run_session(f);
+
+    ASSERT_EQ(coder.asked.size(), 1u);
+    EXPECT_EQ(coder.asked[0].lines[1],
+              "The encoded-data folder already contains coding for trials #1-5, although some trials were skipped.");
+    EXPECT_EQ(coder.trials_shown(), ids({3, 6}));
+    EXPECT_EQ(folder_contents(f.coded).count(".trials.csv.new"), 0u);
+    EXPECT_EQ(folder_contents(f.coded).count(".strokes.csv.partial"), 0u);
+    EXPECT_NE(coder.out.str().find("Completed an interrupted save in " + f.coded +
+                                   ": .strokes.csv.partial, .trials.csv.new"),
+              std::string::npos)
+        << coder.out.str();
 }
 
 TEST(ExpCoderDialogs, ChooseTrialWarnsAboutNumbersItCannotGoTo)

@@ -9,7 +9,7 @@
 #include "manipfixtures.h"
 
 #include "encoder/trialcoder.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 #include "support/scriptedprompt.h" // gtest prints QStrings readably
 
 #include <QColor>

@@ -3,6 +3,7 @@
 // scripted coder, loaded back with the coded loader and plotted into a PDF.
 // Each tool sees only the folder the previous one left.
 
+#include "support/pdfcheck.h"
 #include "support/qtmain.h"
 #include "support/recorderharness.h"
 #include "support/scriptedcoder.h"
@@ -10,7 +11,7 @@
 
 #include "encoder/dataio/loader.h"
 #include "plotter/pdfplotter/driver.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <QApplication>
 
@@ -100,6 +101,7 @@ TEST(PenToPage, RecordedCodedAndPlotted)
     plotter::OneFilePdfPlotter plotter(road.coded_dir, pdf, std::nullopt, std::nullopt, console);
     plotter.init().plot();
     ASSERT_TRUE(plotter.document_written);
+    EXPECT_TRUE(penvora::testing::qpdf_check(pdf));
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(pdf)));
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->numPages(), 1);

@@ -106,6 +106,50 @@ TEST(PointSelection, ExcludeFarAndLastAlwaysKeepsStrokesBeforeTheLastCharacterSt
     EXPECT_TRUE(plotter_with(a)._get_points_to_plot(*none).empty());
 }
 
+// A deleted stroke between two strokes of one character is merged into an
+// above-paper stroke of that character: its points are never the
+// character's ink, wherever the stroke sits.
+TEST(PointSelection, AboveThePaperInsideACharacterIsDeletedInk)
+{
+    auto t = make_trial({
+        {1, true, line(0, 100, 0)},
+        {1, false, {{40, 30, 0, 0.1}, {50, 30, 4, 0.11}, {60, 30, 0, 0.12}}}, // the deleted touch, at x 50
+        {1, true, line(0, 100, 20)},
+        {2, true, line(200, 300, 0)},
+        {2, false, {{250, 9000, 4, 0.2}}}, // far above, inside character 2
+        {2, true, line(200, 300, 20)},
+    });
+    const std::vector<double> ink = {0, 25, 50, 75, 100, 0, 25, 50, 75, 100, 200, 225, 250, 275, 300,
+                                     200, 225, 250, 275, 300};
+    const auto plus = [&](std::vector<double> more) {
+        std::vector<double> xs = ink;
+        xs.insert(xs.end(), more.begin(), more.end());
+        return xs;
+    };
+    struct Case {
+        StrokesToPlot mode;
+        std::vector<double> xs;
+    } cases[] = {
+        {StrokesToPlot::All, {0, 25, 50, 75, 100, 50, 0, 25, 50, 75, 100, 200, 225, 250, 275, 300, 250, 200, 225,
+                              250, 275, 300}},
+        {StrokesToPlot::InChar, ink},
+        // Outside characters like any deleted stroke: the far one fails the distance rule...
+        {StrokesToPlot::ExcludeFar, plus({50})},
+        // ... unless it comes before the last character stroke.
+        {StrokesToPlot::ExcludeFarAndLast, plus({50, 250})},
+    };
+    for (const auto& c : cases) {
+        PdfPlotterConfig::Args a;
+        a.strokes_to_plot = c.mode;
+        const auto points = plotter_with(a)._get_points_to_plot(*t);
+        EXPECT_EQ(xs_of(points), c.xs) << to_text(c.mode);
+        for (const auto& p : points)
+            EXPECT_EQ(p.char_num, p.z == 4 ? 0 : p.x < 150 ? 1 : 2) << to_text(c.mode) << " x=" << p.x;
+    }
+    EXPECT_EQ(t->on_paper_char_points().size(), 20u);
+    EXPECT_EQ(t->on_paper_points().size(), 22u);
+}
+
 TEST(DistanceRule, TouchingTheWidenedTrialBoxIsNear)
 {
     const PdfPlotterConfig::Args a;

@@ -4,6 +4,7 @@
 #include "penvora/fileio.h"
 #include "penvora/numbers.h"
 #include "penvora/version.h"
+#include "support/pdfcheck.h"
 #include "support/qtmain.h"
 #include "support/tempdir.h"
 #include "synth/codedfolder.h"
@@ -60,8 +61,10 @@ std::vector<CodedTrialPtr> make_trials(int n, int n_chars = 2)
     return v;
 }
 
+// Every file the driver writes is also checked by qpdf.
 std::unique_ptr<Poppler::Document> open_pdf(const std::string& path)
 {
+    EXPECT_TRUE(penvora::testing::qpdf_check(path));
     return std::unique_ptr<Poppler::Document>(Poppler::Document::load(QString::fromStdString(path)));
 }
 

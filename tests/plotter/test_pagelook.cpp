@@ -4,6 +4,7 @@
 // references with PENVORA_WRITE_REFERENCE_RENDERS=1 and look at them.
 
 #include "plotter/pdfplotter/driver.h"
+#include "support/pdfcheck.h"
 #include "support/qtmain.h"
 #include "support/tempdir.h"
 #include "synth/codedfolder.h"
@@ -94,6 +95,7 @@ std::string plot_page(const TempDir& dir, const std::string& name, PdfPlotterCon
     std::ostringstream quiet;
     OneFilePdfPlotter p(ds, out, std::nullopt, PdfPlotterConfig(a), quiet);
     p.init().plot();
+    EXPECT_TRUE(penvora::testing::qpdf_check(out));
     return out;
 }
 

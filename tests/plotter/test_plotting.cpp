@@ -2,6 +2,7 @@
 #include "plotter/plotting/pdfdocument.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
+#include "support/pdfcheck.h"
 #include "support/qtmain.h"
 #include "support/scriptedprompt.h" // PrintTo for QString
 #include "support/tempdir.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -126,6 +128,7 @@ TEST(PdfDocument, WritesPagesWithTextFramesDotsAndBars)
         EXPECT_EQ(doc.page_count(), 3);
         doc.close();
     }
+    EXPECT_TRUE(penvora::testing::qpdf_check(path));
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(path)));
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->numPages(), 3);
@@ -202,6 +205,7 @@ TEST(PdfDocument, UnfinishedDocumentsLeaveTheOldFile)
     add_pages(doc, 2);
     EXPECT_EQ(read_file(path), "an earlier plot");
     doc.close();
+    EXPECT_TRUE(penvora::testing::qpdf_check(path));
     std::unique_ptr<Poppler::Document> written(Poppler::Document::load(QString::fromStdString(path)));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->numPages(), 2);
@@ -256,6 +260,7 @@ TEST(PdfDocument, TitlesInEveryScriptReadInTheirOwnOrder)
         doc.add_page(page);
         doc.close();
     }
+    EXPECT_TRUE(penvora::testing::qpdf_check(path));
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(path)));
     ASSERT_TRUE(doc);
     std::unique_ptr<Poppler::Page> p(doc->page(0));
@@ -286,6 +291,117 @@ TEST(PdfDocument, TitlesInEveryScriptReadInTheirOwnOrder)
     for (const auto& f : fonts)
         EXPECT_TRUE(f.isEmbedded()) << f.name().toStdString();
     EXPECT_LT(std::filesystem::file_size(path), 60000u);
+}
+
+namespace {
+
+// Titles of one page written with the fonts embedded, or drawn as outlines
+// with the text laid invisibly over them; what poppler reads in each title's
+// band, and the page rendered.
+struct ScriptsPage {
+    std::vector<QString> texts;
+    QImage image;
+    std::vector<bool> embedded;
+};
+
+ScriptsPage write_titles(const std::string& path, const std::vector<std::string>& titles, bool outlines)
+{
+    Page page(static_cast<int>(titles.size()), 1);
+    {
+        PdfDocument doc(path);
+        if (outlines)
+            doc.draw_all_fonts_as_outlines();
+        for (size_t i = 0; i < titles.size(); ++i) {
+            page.cells()[i].title = titles[i];
+            page.cells()[i].title_font_size = 10;
+        }
+        doc.add_page(page);
+        doc.close();
+    }
+    ScriptsPage out;
+    EXPECT_TRUE(penvora::testing::qpdf_check(path));
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(path)));
+    if (!doc)
+        return out;
+    std::unique_ptr<Poppler::Page> p(doc->page(0));
+    for (const Cell& c : page.cells())
+        out.texts.push_back(p->text(QRectF(c.box.left, c.box.top - 16, c.box.width, 16)));
+    for (const auto& f : doc->fonts())
+        out.embedded.push_back(f.isEmbedded());
+    out.image = render_first_page(path, 100).convertToFormat(QImage::Format_RGB32);
+    return out;
+}
+
+// Where each title's ink lies: the box around the dark pixels of its band,
+// in pixels.
+std::vector<QRect> ink_in_titles(const QImage& img, int n_titles)
+{
+    Page page(n_titles, 1);
+    std::vector<QRect> ink;
+    const double k = 100.0 / 72;
+    for (const Cell& c : page.cells()) {
+        QRect box;
+        for (int y = int((c.box.top - 14) * k); y < int(c.box.top * k); ++y)
+            for (int x = int(c.box.left * k); x < int((c.box.left + c.box.width) * k); ++x)
+                if (img.valid(x, y) && qGray(img.pixel(x, y)) < 160)
+                    box |= QRect(x, y, 1, 1);
+        ink.push_back(box);
+    }
+    return ink;
+}
+
+} // namespace
+
+// Clusters of several characters in one glyph, or of one character in
+// several glyphs, or with a vowel sign drawn before its consonant, still
+// extract as written: once each, in logical order.
+TEST(PdfDocument, ComplexClustersExtractInLogicalOrder)
+{
+    const std::vector<std::string> titles = {
+        "नमस्ते दुनिया (#3)",        // Devanagari: conjuncts, a vowel sign drawn first
+        "สวัสดี ภาษาไทย",           // Thai: marks above and below
+        "office flow e\u0301te\u0301", // ligatures, combining accents
+        "दिन किताब नि",             // the same vowel sign with different consonants
+    };
+    TempDir dir;
+    const ScriptsPage got = write_titles(dir.file("clusters.pdf"), titles, false);
+    ASSERT_EQ(got.texts.size(), titles.size());
+    for (size_t i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(plain(got.texts[i]), plain(QString::fromStdString(titles[i])));
+}
+
+// A font that cannot be embedded (outlines that are not TrueType, or a
+// licence that forbids it) is drawn as outlines: the glyphs stand where the
+// embedded ones do and the text still reads (poppler draws the outlines a
+// little bolder than its hinted glyphs).
+TEST(PdfDocument, FontsDrawnAsOutlinesLookAndReadTheSame)
+{
+    const std::vector<std::string> titles = {
+        "Trial 3(#52358): héllo",
+        "שלום: trial 3 (#7)",
+        "Trial 4(#12): مرحبا بالعالم",
+        "Trial 7(#15): こんにちは 日本語",
+        "नमस्ते दुनिया",
+    };
+    TempDir dir;
+    const ScriptsPage embedded = write_titles(dir.file("embedded.pdf"), titles, false);
+    const ScriptsPage outlines = write_titles(dir.file("outlines.pdf"), titles, true);
+    ASSERT_EQ(outlines.texts.size(), titles.size());
+    for (size_t i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(plain(outlines.texts[i]), plain(embedded.texts[i])) << titles[i];
+    EXPECT_EQ(std::count(embedded.embedded.begin(), embedded.embedded.end(), false), 0);
+    EXPECT_EQ(std::count(outlines.embedded.begin(), outlines.embedded.end(), true), 0);
+    // The same glyphs in the same places: the ink of each title spans the
+    // same box, within a pixel or two of anti-aliasing.
+    const auto ink_e = ink_in_titles(embedded.image, static_cast<int>(titles.size()));
+    const auto ink_o = ink_in_titles(outlines.image, static_cast<int>(titles.size()));
+    for (size_t i = 0; i < titles.size(); ++i) {
+        EXPECT_GT(ink_e[i].width(), 50) << titles[i];
+        EXPECT_NEAR(ink_o[i].left(), ink_e[i].left(), 2) << titles[i];
+        EXPECT_NEAR(ink_o[i].right(), ink_e[i].right(), 2) << titles[i];
+        EXPECT_NEAR(ink_o[i].top(), ink_e[i].top(), 2) << titles[i];
+        EXPECT_NEAR(ink_o[i].bottom(), ink_e[i].bottom(), 2) << titles[i];
+    }
 }
 
 int main(int argc, char** argv)

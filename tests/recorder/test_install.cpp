@@ -6,11 +6,11 @@
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
-#include "recorder/qttabletlayer.h"
-#include "recorder/recorder/mainwindow.h"
-#include "recorder/recorderfiles.h"
+#include "recorder/window/mainwindow.h"
+#include "recorder/window/qttabletlayer.h"
+#include "recorder/window/recorderfiles.h"
 
-#include "recorder/workbook.h"
+#include "recorder/dataio/workbook.h"
 
 #include "penvora/childprocess.h"
 #include "penvora/fileio.h"

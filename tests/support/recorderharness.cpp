@@ -20,7 +20,7 @@ using recorder::MainWindow;
 
 recorder::RecorderFiles source_recorder_files()
 {
-    return recorder::recorder_files(QStringLiteral(PENVORA_SOURCE_DIR "/src/recorder"));
+    return {QStringLiteral(PENVORA_RECORDER_FORM), QStringLiteral(PENVORA_RECORDER_BEEP)};
 }
 
 RecorderHarness::RecorderHarness(recorder::RecorderFiles files)

@@ -11,8 +11,8 @@
 #include "support/scriptedaudio.h"
 #include "support/scriptedprompt.h"
 
-#include "recorder/qttabletlayer.h"
-#include "recorder/recorder/mainwindow.h"
+#include "recorder/window/mainwindow.h"
+#include "recorder/window/qttabletlayer.h"
 
 #include <QPoint>
 
@@ -62,7 +62,7 @@ public:
     void poll(int ms = 50);
     // One poll per point: the pen goes down at the first point and writes
     // through the others; then one more poll lifts it one unit to the right
-    // of the last point (a lift at the very same position would be ignored).
+    // of the last point, as a pen drifts while it leaves the paper.
     void stroke(const std::vector<QPoint>& points, std::uint32_t raw_pressure = 16384);
     // One poll per point with the pen above the tablet.
     void hover(const std::vector<QPoint>& points);

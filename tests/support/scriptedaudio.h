@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recorder/audio.h"
+#include "recorder/sound/audio.h"
 
 #include <map>
 #include <optional>

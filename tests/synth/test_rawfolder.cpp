@@ -1,8 +1,8 @@
 #include "synth/rawfolder.h"
 #include "synth/session.h"
 
-#include "recorder/dataio.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
+#include "recorder/dataio/sessionfolder.h"
 #include "support/tempdir.h"
 
 #include "penvora/fileio.h"

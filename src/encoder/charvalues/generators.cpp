@@ -223,7 +223,9 @@ void check_generators(const std::vector<ValueGeneratorPtr>& value_generators)
 
 void add_cell(CsvWriter& writer, const CellValue& value)
 {
-    if (value.is_int())
+    if (value.read_text())
+        writer.add(*value.read_text()); // a cell copied from the index keeps its text
+    else if (value.is_int())
         writer.add_int(value.as_int());
     else if (value.is_double())
         writer.add_double(value.as_double());

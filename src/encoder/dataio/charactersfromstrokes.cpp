@@ -140,13 +140,27 @@ void _update_response_characters(std::vector<Character>& characters, std::int64_
                                  std::ostream& out)
 {
     const std::vector<std::string> letters = utf8_letters(response);
-    if (trial_rc_ok && letters.size() != characters.size()) {
-        out << "ERROR in trial " << trial_id << " (target " << target_id.to_text() << "): " << characters.size()
+    // A character that extends another is part of it, as in the coding
+    // window: the response has one letter per character that extends nothing.
+    std::vector<Character*> counted;
+    for (Character& c : characters)
+        if (!c.extends)
+            counted.push_back(&c);
+    if (trial_rc_ok && letters.size() != counted.size()) {
+        out << "ERROR in trial " << trial_id << " (target " << target_id.to_text() << "): " << counted.size()
             << " characters were encoded but the response has " << letters.size() << '\n';
         return;
     }
-    for (size_t i = 0; i < characters.size() && i < letters.size(); ++i)
-        characters[i].character = letters[i];
+    for (size_t i = 0; i < counted.size() && i < letters.size(); ++i)
+        counted[i]->character = letters[i];
+    // Bases come before the characters that extend them.
+    for (Character& c : characters)
+        if (c.extends)
+            for (const Character& base : characters)
+                if (base.char_num == *c.extends) {
+                    c.character = base.character;
+                    break;
+                }
 }
 
 std::vector<Character> _create_characters(const std::vector<StrokePtr>& strokes, std::int64_t trial_id,

@@ -22,7 +22,10 @@ namespace penvora::encoder::dataio {
 //   4. when `response` is given and not empty, gives the characters its
 //      letters (UTF-8 code points); for an "OK" trial (trial_rc_ok) whose
 //      character count differs from the letter count, prints an ERROR line
-//      and assigns nothing.
+//      and assigns nothing. Characters whose `extends` is set do not count
+//      and take the letter of the character they extend (the strokes carry
+//      no joins: the loader sets them from the characters table and then
+//      calls step 4 itself).
 // Console lines go to `out`, one per problem.
 std::vector<Character> _create_characters(const std::vector<StrokePtr>& strokes, std::int64_t trial_id,
                                           const CellValue& target_id, bool trial_rc_ok = false,

@@ -1,15 +1,19 @@
 #include "characterstable.h"
 
 #include "charactersfromstrokes.h"
+#include "folderchange.h"
 #include "loader.h"
 
 #include "encoder/charvalues/measures.h"
 #include "penvora/errors.h"
 #include "penvora/fileio.h"
 #include "penvora/numbers.h"
+#include "penvora/utils.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace penvora::encoder::dataio {
 
@@ -70,6 +74,14 @@ std::string distance_description(const char* name, bool between_centers, const s
 
 } // namespace
 
+TrajectoryPoint as_saved(const TrajectoryPoint& p)
+{
+    // x and y are written in shortest round-trip form and read back
+    // unchanged; time is written with three decimals ("{:.3f}"), which
+    // round_to gives as the double that the loader reads.
+    return TrajectoryPoint(p.x, p.y, p.z > 0 ? p.z : 0.0, round_to(p.t, 3));
+}
+
 // ---------------------------------------------------------------- appending one sub-trial
 
 std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<manip::UiStrokePtr>& ui_strokes)
@@ -85,16 +97,17 @@ std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<manip::UiStrokePtr
         std::vector<TrajectoryPoint> points;
         points.reserve(ui->trajectory.size());
         for (const auto& p : ui->trajectory)
-            points.push_back(*p.dot);
+            points.push_back(as_saved(*p.dot));
         strokes.push_back(std::make_shared<Stroke>(ui->stroke_num, *ui->char_num, ui->on_paper, std::move(points)));
     }
     return strokes;
 }
 
-void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, std::int64_t sub_trial_num,
-                               const std::string& trial_rc, const std::string& response,
-                               const manip::UiCharacterList& ui_characters,
-                               const std::vector<manip::UiStrokePtr>& ui_strokes, std::ostream& out)
+charvalues::CharLevelTableText characters_rows_text(const RawTrial& raw_trial, std::int64_t sub_trial_num,
+                                                    const std::string& trial_rc, const std::string& response,
+                                                    const manip::UiCharacterList& ui_characters,
+                                                    const std::vector<manip::UiStrokePtr>& ui_strokes,
+                                                    std::ostream& out)
 {
     std::vector<StrokePtr> strokes = _ui_to_coded_strokes(ui_strokes);
     const CellValue target_id(raw_trial.target_id);
@@ -107,37 +120,157 @@ void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_t
         if (ui_characters[i])
             characters[i].extends = ui_characters[i]->extends;
 
-    const CodedTrial trial(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id, CellValue(raw_trial.stimulus),
-                           optional_text(raw_trial.time_in_session), CellValue(trial_rc), response,
-                           raw_trial.sound_file_length.value_or(0.0), std::nullopt,
-                           optional_text(raw_trial.time_in_day), optional_text(raw_trial.date),
-                           std::move(characters), std::move(strokes));
+    const auto trial = std::make_shared<CodedTrial>(
+        std::nullopt, raw_trial.trial_id, sub_trial_num, target_id, CellValue(raw_trial.stimulus),
+        optional_text(raw_trial.time_in_session), CellValue(trial_rc), response,
+        raw_trial.sound_file_length.value_or(0.0), std::nullopt, optional_text(raw_trial.time_in_day),
+        optional_text(raw_trial.date), std::move(characters), std::move(strokes));
+    return charvalues::char_level_table_text({trial}, _default_value_generators(out));
+}
 
+void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, std::int64_t sub_trial_num,
+                               const std::string& trial_rc, const std::string& response,
+                               const manip::UiCharacterList& ui_characters,
+                               const std::vector<manip::UiStrokePtr>& ui_strokes, std::ostream& out)
+{
+    const charvalues::CharLevelTableText text =
+        characters_rows_text(raw_trial, sub_trial_num, trial_rc, response, ui_characters, ui_strokes, out);
     std::string path = out_dir;
     path += path_separator();
     path += "/characters.csv";
-    charvalues::generate_char_level_custom_values(std::vector<CodedTrial>{trial}, _default_value_generators(out), {},
-                                                  {}, path, true);
+    // A missing (or empty) file gets the header.
+    append_or_create(path, text.header, text.rows);
 }
 
 // ---------------------------------------------------------------- rebuilding the table
 
-charvalues::CharLevelTableText characters_table_text(const std::string& session_dir, std::ostream& out)
+namespace {
+
+bool rc_is_ok(const CellValue& rc)
 {
-    const CodedDataset dataset = load_experiment(
-        session_dir, std::nullopt, [](const IndexRow& row) {
-            const auto it = row.find("rc");
-            return it != row.end() && it->second == CellValue("OK");
-        },
-        out);
-    return charvalues::char_level_table_text(dataset.trials(), _default_value_generators(out),
-                                             [](const CodedTrial& trial) { return trial.rc == CellValue("OK"); });
+    return rc == CellValue("OK");
 }
 
-void save_characters_file(const std::string& session_dir, std::ostream& out)
+// What a table's rows say of each character: its char and extends cells.
+struct CharacterCells {
+    std::string character, extends;
+};
+using CellsByCharacter = std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, CharacterCells>;
+
+CellsByCharacter cells_of(const charvalues::CharLevelTableText& table)
 {
-    const charvalues::CharLevelTableText text = characters_table_text(session_dir, out);
-    write_file(session_dir + "/characters.csv", text.header + text.rows);
+    CellsByCharacter cells;
+    CsvReader reader(table.header + table.rows, "characters.csv");
+    const int c_trial = reader.column("trial_id"), c_sub = reader.column("sub_trial_num");
+    const int c_num = reader.column("char_num"), c_char = reader.column("char"), c_ext = reader.column("extends");
+    auto number = [&](int col) {
+        return *parse_int("char_num", reader.field(col).value_or(std::string_view()), "characters.csv");
+    };
+    while (reader.read_row())
+        cells[{number(c_trial), number(c_sub), number(c_num)}] = {
+            std::string(reader.field(c_char).value_or(std::string_view())),
+            std::string(trim(reader.field(c_ext).value_or(std::string_view())))};
+    return cells;
+}
+
+std::string quoted(const std::string& text)
+{
+    return '"' + text + '"';
+}
+
+// What the old table records that the new one would not keep: a row the
+// folder's other files do not make again, or a char or extends cell that
+// they make otherwise. One text per character, in the old table's order.
+std::vector<std::pair<long, std::string>> values_lost(const RecordedCharacters& old_table,
+                                                      const CellsByCharacter& rebuilt)
+{
+    std::vector<std::pair<long, std::string>> lost;
+    for (const auto& [key, old] : old_table.rows) {
+        const auto& [trial_id, sub_trial_num, char_num] = key;
+        const std::string what = "trial " + std::to_string(trial_id) + " (sub-trial " +
+                                 std::to_string(sub_trial_num) + "), character " + std::to_string(char_num);
+        const auto it = rebuilt.find(key);
+        if (it == rebuilt.end()) {
+            lost.push_back({old.line, what + ": not in the other files"});
+            continue;
+        }
+        std::string diff;
+        if (!old.character.empty() && old.character != it->second.character)
+            diff = "char " + quoted(old.character) + " would become " + quoted(it->second.character);
+        if (!old.extends_text.empty() && old.extends_text != it->second.extends)
+            diff += (diff.empty() ? "" : ", ") + std::string("extends ") + quoted(old.extends_text) +
+                    " would become " + quoted(it->second.extends);
+        if (!diff.empty())
+            lost.push_back({old.line, what + ": " + diff});
+    }
+    std::sort(lost.begin(), lost.end());
+    return lost;
+}
+
+} // namespace
+
+charvalues::CharLevelTableText characters_table_text(const std::string& session_dir, std::ostream& out,
+                                                     TrialsInTable which)
+{
+    TrialIndexFilter filter;
+    charvalues::TrialFilter trial_filter;
+    if (which == TrialsInTable::OnlyOk) {
+        filter = [](const IndexRow& row) {
+            const auto it = row.find("rc");
+            return it != row.end() && rc_is_ok(it->second);
+        };
+        trial_filter = [](const CodedTrial& trial) { return rc_is_ok(trial.rc); };
+    }
+    const CodedDataset dataset = load_experiment(session_dir, std::nullopt, filter, out);
+    return charvalues::char_level_table_text(dataset.trials(), _default_value_generators(out), trial_filter);
+}
+
+CharactersRebuild save_characters_file(const std::string& session_dir, std::ostream& out)
+{
+    // A save cut after it was made would otherwise put its own table in
+    // place over the rebuilt one later.
+    finish_interrupted_change(session_dir);
+    CharactersRebuild result;
+    result.path = session_dir + "/characters.csv";
+    // The old table is read first, whole, to be kept: one that cannot be read
+    // cannot be kept, and the rebuild stops here (IoError).
+    std::optional<std::string> old_text;
+    if (path_exists(result.path))
+        old_text = read_file(result.path);
+    // Rows that cannot be read are reported by the load as WARNING lines and
+    // stay in the backup; the others must come out of the rebuild unchanged.
+    const std::optional<RecordedCharacters> old_table = _load_recorded_characters(session_dir);
+
+    const charvalues::CharLevelTableText table = characters_table_text(session_dir, out, TrialsInTable::All);
+    const std::string text = table.header + table.rows;
+    if (old_table) {
+        const std::string refusal = "Cannot rebuild " + result.path + ": ";
+        const std::string move_away = " Nothing was written; move the table away to rebuild it without them.";
+        const auto lost = values_lost(*old_table, cells_of(table));
+        if (!lost.empty()) {
+            std::string list;
+            const size_t shown = std::min<size_t>(lost.size(), 5);
+            for (size_t i = 0; i < shown; ++i)
+                list += (i ? "; " : "") + std::string("line ") + std::to_string(lost[i].first) + ": " + lost[i].second;
+            if (lost.size() > shown)
+                list += "; and " + std::to_string(lost.size() - shown) + " more";
+            throw ValueError(refusal + "it records what the folder's other files cannot give again, for " +
+                             std::to_string(lost.size()) + (lost.size() == 1 ? " character" : " characters") +
+                             " (" + list + ")." + move_away);
+        }
+    }
+    result.n_rows = static_cast<size_t>(std::count(table.rows.begin(), table.rows.end(), '\n'));
+
+    if (old_text && *old_text == text)
+        return result;
+    if (old_text) {
+        // The old table stays whole beside the new one until the next rebuild.
+        result.backup_path = result.path + ".bak";
+        write_file(*result.backup_path, *old_text);
+    }
+    write_file(result.path, text);
+    result.changed = true;
+    return result;
 }
 
 // ---------------------------------------------------------------- value functions

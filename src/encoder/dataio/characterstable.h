@@ -12,10 +12,11 @@
 #include "encoder/charvalues/generators.h"
 #include "encoder/datatypes.h"
 #include "encoder/manip/uimodel.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,20 +39,59 @@ void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_t
                                const std::string& trial_rc, const std::string& response,
                                const manip::UiCharacterList& ui_characters,
                                const std::vector<manip::UiStrokePtr>& ui_strokes, std::ostream& out = std::cout);
+// The table's header and the rows append_to_characters_file adds, without
+// writing anything; fails as it does before the write.
+charvalues::CharLevelTableText characters_rows_text(const RawTrial& raw_trial, std::int64_t sub_trial_num,
+                                                    const std::string& trial_rc, const std::string& response,
+                                                    const manip::UiCharacterList& ui_characters,
+                                                    const std::vector<manip::UiStrokePtr>& ui_strokes,
+                                                    std::ostream& out = std::cout);
+
+// A sample as a coded trajectory file keeps it and the loader reads it back:
+// pressure 0 when 0 or less, time rounded to three decimals.
+TrajectoryPoint as_saved(const TrajectoryPoint& p);
 
 // Coded strokes with the editor strokes' char_num, stroke_num and on_paper.
-// The coded model holds samples by value, so the samples are copied (nothing
-// changes them while a trial is saved). ProgramError for a null stroke or
-// one without char_num.
+// The coded model holds samples by value, so the samples are copied, each as
+// the trajectory file keeps it (as_saved): the rows a save appends are the
+// rows a rebuild of the folder computes from its files. ProgramError for a
+// null stroke or one without char_num.
 std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<manip::UiStrokePtr>& ui_strokes);
 
+// Which trials a characters table holds: every saved trial, as the table the
+// encoder appends to, or only those coded "OK".
+enum class TrialsInTable { All, OnlyOk };
+
+// The characters table of a coded results folder computed from its other
+// files, as CSV text, without writing it: the trials in index order, each
+// character's join as the folder's "characters.csv" records it (see
+// load_experiment). Fails as load_experiment does, or with the generators'
+// errors.
+charvalues::CharLevelTableText characters_table_text(const std::string& session_dir, std::ostream& out = std::cout,
+                                                     TrialsInTable which = TrialsInTable::All);
+
+struct CharactersRebuild {
+    std::string path;                        // session_dir + "/characters.csv"
+    std::optional<std::string> backup_path;  // path + ".bak" when the old table was kept there
+    bool changed = false;                    // false: the table already held these bytes, nothing was written
+    size_t n_rows = 0;
+};
+
 // Rebuilds "characters.csv" of a coded results folder from its other files,
-// keeping only trials whose rc is "OK". Since those files do not record
-// joins, every extends cell is empty. Fails as load_experiment does, or with
-// the generators' errors; the old table then stays as it was.
-void save_characters_file(const std::string& session_dir, std::ostream& out = std::cout);
-// The table save_characters_file writes, as CSV text, without writing it.
-charvalues::CharLevelTableText characters_table_text(const std::string& session_dir, std::ostream& out = std::cout);
+// after completing a change that a dead writer left
+// (finish_interrupted_change): the rows of every trial, whatever its code, with the joins and letters the
+// old table records, so that the table of a folder the encoder wrote comes
+// out byte for byte as the encoder left it. The rebuild refuses (ValueError
+// "Cannot rebuild {path}: ...", nothing written) rather than lose what only
+// the old table holds: a row that the other files do not make again, or a
+// char or extends cell that they make otherwise. Rows of the old table that
+// cannot be read at all are reported by the load (WARNING lines on `out`)
+// and survive in the backup: when the table changes, the old one is first
+// written whole to "characters.csv.bak" (replacing an earlier backup); the
+// new one then replaces it whole. Fails as characters_table_text does, or
+// with IoError (an old table that cannot be read cannot be kept), leaving
+// the table as it was.
+CharactersRebuild save_characters_file(const std::string& session_dir, std::ostream& out = std::cout);
 
 // ---------------------------------------------------------------- value functions
 

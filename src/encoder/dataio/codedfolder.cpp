@@ -1,5 +1,7 @@
 #include "codedfolder.h"
 
+#include "folderchange.h"
+
 #include "penvora/csv.h"
 #include "penvora/fileio.h"
 #include "penvora/utils.h"
@@ -31,11 +33,12 @@ bool is_encoder_results_directory(const std::string& dir_name)
 {
     try {
         const std::string path = trial_index_filename(dir_name);
-        if (!is_regular_file(path))
+        const CommittedFiles files(dir_name);
+        if (!files.exists("trials.csv"))
             return false;
         CsvReadOptions options;
         options.utf8 = Utf8Mode::DropInvalid;
-        const CsvReader reader = CsvReader::from_file(path, options);
+        const CsvReader reader(files.read("trials.csv"), path, options);
         return reader.has_header() && missing_fields(reader.header(), trials_index_cols).empty();
     } catch (...) {
         return false;
@@ -46,11 +49,12 @@ std::vector<std::int64_t> load_coded_trials_nums(const std::string& dir_name)
 {
     const std::string path = trial_index_filename(dir_name);
     std::vector<std::int64_t> nums;
-    if (!path_exists(path))
+    const CommittedFiles files(dir_name);
+    if (!files.exists("trials.csv"))
         return nums;
     CsvReadOptions options;
     options.utf8 = Utf8Mode::DropInvalid;
-    CsvReader reader = CsvReader::from_file(path, options);
+    CsvReader reader(files.read("trials.csv"), path, options);
     validate_csv_format(path, reader, trials_index_cols);
     const int col = reader.column("trial_id");
     while (reader.read_row())
@@ -63,9 +67,9 @@ std::vector<std::string> traj_filenames(const std::string& filename, std::int64_
                                         std::optional<std::int64_t> sub_trial_num)
 {
     std::vector<std::string> names;
-    if (!path_exists(filename))
+    if (!committed_file_exists(filename))
         return names;
-    CsvReader reader = CsvReader::from_file(filename);
+    CsvReader reader(read_committed_file(filename), filename);
     validate_csv_format(filename, reader, {"trial_id", "sub_trial_num", "traj_file_name"});
     const int c_trial = reader.column("trial_id");
     const int c_sub = reader.column("sub_trial_num");

@@ -3,6 +3,7 @@
 // Loading coded results folders into the coded data model.
 
 #include "encoder/datatypes.h"
+#include "encoder/dataio/folderchange.h"
 
 #include "penvora/csv.h"
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,14 @@ using TrialIndexFilter = std::function<bool(const IndexRow&)>;
 // gives one number per folder (ValueError when it has fewer entries than
 // there are folders). Rows for which `trial_index_filter` is false are not
 // loaded.
+//
+// The coder's joins are read from the folder's "characters.csv" (the only
+// file that records them): a character that extends another counts with it,
+// as in the coding window, so the response has one letter per character
+// that extends nothing, and an extending character takes its base's letter.
+// A trial with has_corrections 1 for which the table records no join gets
+// the line "WARNING: trial #{} (sub-trial={}) has corrections but
+// {characters.csv path} records no join for it".
 //
 // A folder without "trials.csv" contributes nothing. Problems of one trial
 // (no strokes, a trajectory without samples, a stroke without samples, badly
@@ -86,6 +96,36 @@ TrajPoints _load_traj_points(const std::string& path, std::ostream& out = std::c
 // The same over the file's text; messages name reader.source_name().
 TrajPoints _load_traj_points(CsvReader reader, std::ostream& out = std::cout);
 
+// What the folder's "characters.csv" records of each character: the coder's
+// joins (the extends column) are written nowhere else, and its char column
+// is what the coder's response gave the character.
+struct RecordedCharacter {
+    long line = 0;              // in "characters.csv"
+    std::string character;      // the char cell as written
+    std::string extends_text;   // the extends cell as written
+    std::optional<std::int64_t> extends; // absent when the cell is empty or not a whole number
+};
+struct RecordedCharacters {
+    std::string path; // folder + separator + "characters.csv"
+    // Keyed by (trial_id, sub_trial_num, char_num); a later row replaces an earlier one.
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, RecordedCharacter> rows;
+    // What could not be read, each naming the line and the file ("line 7 in
+    // .../characters.csv: ..."), or the whole file when it cannot be read at
+    // all; such rows are left out of `rows`.
+    std::vector<std::string> problems;
+};
+// Absent when the folder has no "characters.csv". Never throws for the
+// table's content: the table is the analysis output, and a damaged one must
+// not stop a folder from loading; what is wrong goes to `problems`.
+std::optional<RecordedCharacters> _load_recorded_characters(const std::string& dir_name);
+
+// Sets the `extends` of a trial's characters from the joins recorded for it.
+// A join that names no earlier character of the trial is not set; a line
+// "WARNING: Invalid join in line {} in {}: character #{} of trial #{}
+// (sub-trial={}) cannot extend character #{}; the join is ignored" says so.
+void _set_recorded_joins(std::vector<Character>& characters, const RecordedCharacters& recorded,
+                         std::int64_t trial_id, std::int64_t sub_trial_num, std::ostream& out = std::cout);
+
 // Step 5: reads the file `traj_file_name` of the folder, which must lie
 // inside it once links are followed (read_file_in_folder), and gives each
 // stroke the samples of its number. Returns false (after the "No points"
@@ -93,5 +133,24 @@ TrajPoints _load_traj_points(CsvReader reader, std::ostream& out = std::cout);
 // without samples.
 bool _load_trajectory(const std::string& dir_name, const std::string& traj_file_name,
                       const std::vector<StrokePtr>& strokes, std::ostream& out = std::cout);
+
+// Steps 1, 2 and 5, and the joins, over one view of the folder's files (folderchange.h):
+// each file as the last made change left it. The functions above take
+// their own view.
+std::optional<TrialsIndex> load_trials_index(const CommittedFiles& files, std::ostream& out = std::cout);
+StrokesByTrial load_strokes_file(const CommittedFiles& files, std::ostream& out = std::cout);
+bool load_trajectory(const CommittedFiles& files, const std::string& traj_file_name,
+                     const std::vector<StrokePtr>& strokes, std::ostream& out = std::cout);
+std::optional<RecordedCharacters> load_recorded_characters(const CommittedFiles& files);
+
+// The (trial_id, sub_trial_num) of every index row whose coding loads, in
+// index order: its strokes rows exist, its trajectory file reads and has
+// samples, and its characters can be built. Rows that fail any of these are
+// left out (the resume rule of the coding session: a sub-trial whose save
+// was cut is coded again); their console lines go to `out`. Fails, as
+// load_experiment does, only when the index or the strokes table cannot be
+// read.
+std::vector<std::pair<std::int64_t, std::int64_t>> codings_that_load(const std::string& dir_name,
+                                                                     std::ostream& out = std::cout);
 
 } // namespace penvora::encoder::dataio

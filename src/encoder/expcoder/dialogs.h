@@ -3,7 +3,7 @@
 // The session flow's own dialogs: a question with one button per answer, and
 // the choice of a trial to go to.
 
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,8 @@
 #include "session.h"
 
 #include "encoder/dataio/codedfolder.h"
+#include "encoder/dataio/folderchange.h"
+#include "encoder/dataio/loader.h"
 #include "encoder/dataio/saving.h"
 #include "encoder/trialcoder/settings.h"
 #include "penvora/errors.h"
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 namespace penvora::encoder::expcoder {
 
@@ -56,22 +59,26 @@ std::vector<std::int64_t> raw_trial_nums(const std::vector<RawTrialPtr>& trials)
     return sorted_distinct(std::move(nums));
 }
 
-// The numbers of the coded trials, counted by parts: a trial of the session
-// is coded when its saved sub-trials hold all its samples (a split trial
-// whose second part was never saved is not). Trials the session does not
-// have are counted as the index lists them. Errors of reading the folder come out.
-std::vector<std::int64_t> coded_trial_nums(const std::vector<RawTrialPtr>& trials, const std::string& coded_dir,
-                                           std::ostream& out)
+// The coded trials, counted by parts, of the coding that loads
+// (dataio::codings_that_load: a sub-trial whose save was cut short is coded
+// again): a trial of the session is coded when its sub-trials that load hold
+// all its samples (a split trial whose second part was never saved is not).
+// Trials the session does not have count when any of their coding loads.
+// Errors of reading the folder come out.
+std::vector<std::int64_t> coded_trial_nums(const std::vector<RawTrialPtr>& trials, const std::string& coded_dir)
 {
+    std::ostringstream ignored; // the loader's lines about trials that do not load
+    const auto loading = dataio::codings_that_load(coded_dir, ignored);
+    const std::set<std::pair<std::int64_t, std::int64_t>> keys(loading.begin(), loading.end());
+    const auto saved = trialcoder::load_saved_codings(coded_dir, trials, ignored, &keys);
     std::vector<std::int64_t> nums;
-    const auto saved = trialcoder::load_saved_codings(coded_dir, trials, false, out);
     for (const auto& t : trials)
         if (const auto it = saved.find(t->trial_id); it != saved.end() && it->second.covers(t->n_traj_points()))
             nums.push_back(t->trial_id);
     const std::vector<std::int64_t> raw = raw_trial_nums(trials);
-    for (const std::int64_t id : dataio::load_coded_trials_nums(coded_dir))
-        if (!std::binary_search(raw.begin(), raw.end(), id))
-            nums.push_back(id);
+    for (const auto& key : loading)
+        if (!std::binary_search(raw.begin(), raw.end(), key.first))
+            nums.push_back(key.first);
     return sorted_distinct(std::move(nums));
 }
 
@@ -123,6 +130,12 @@ void run(const CoderUi& ui)
     if (!out_dir)
         return;
 
+    // One encoder per coded folder, for the whole session: two saving into
+    // one folder would mix its tables.
+    std::optional<FolderLock> lock;
+    if (!_lock_coded_folder(*out_dir, lock, ui))
+        return;
+
     for (const auto& t : raw_exp.trials())
         t->processed = false;
     if (!_mark_processed_trials(raw_exp, *out_dir, ui))
@@ -135,6 +148,36 @@ void run(const CoderUi& ui)
         print_error(*ui.err, e);
         ui.prompt.critical(nullptr, QStringLiteral("Error in PEncoder"), QString::fromUtf8(e.what()));
     }
+}
+
+bool _lock_coded_folder(const std::string& coded_dir, std::optional<FolderLock>& lock, const CoderUi& ui)
+{
+    try {
+        lock.emplace(coded_dir, "PEncoder");
+        // What a save cut by a crash left is completed or cleaned up now.
+        const std::vector<std::string> done = dataio::finish_interrupted_change(coded_dir);
+        if (!done.empty())
+            *ui.out << "Completed an interrupted save in " << coded_dir << ": " << join(done) << std::endl;
+        return true;
+    } catch (const FolderInUseError& e) {
+        QString text = QStringLiteral("This encoded-data folder is in use by %1:\n%2\nOnly one encoder may save into "
+                                      "a folder at a time, so this one stops without changing anything. Close the "
+                                      "other one first, then start again.")
+                           .arg(QString::fromStdString(e.holder() ? e.holder()->describe() : "another program"),
+                                QString::fromStdString(coded_dir));
+        if (e.unverified())
+            text += QStringLiteral("\nIf it is no longer running (its computer stopped, for instance), delete the "
+                                   "file %1 and start again.")
+                        .arg(QString::fromStdString(e.lock_path()));
+        *ui.out << e.what() << std::endl;
+        ui.prompt.critical(nullptr, QStringLiteral("Folder in use"), text);
+    } catch (const std::exception& e) {
+        print_error(*ui.err, e);
+        ui.prompt.critical(nullptr, QStringLiteral("Error in PEncoder"),
+                           QStringLiteral("The encoded-data folder cannot be used: %1").arg(QString::fromUtf8(e.what())));
+    }
+    lock.reset();
+    return false;
 }
 
 std::optional<std::string> choose_directory(Prompt& prompt, const QString& title,
@@ -196,7 +239,7 @@ bool _mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_
 
     std::vector<std::int64_t> coded_nums;
     try {
-        coded_nums = coded_trial_nums(trials, coded_dir, *ui.out);
+        coded_nums = coded_trial_nums(trials, coded_dir);
     } catch (const std::exception& e) {
         print_error(*ui.err, e);
         ui.prompt.critical(nullptr, QStringLiteral("Invalid target directory"),
@@ -389,7 +432,7 @@ bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<Raw
                            const CoderUi& ui)
 {
     try {
-        return coded_trial_nums(raw_trials, encoded_dir, *ui.out) == raw_trial_nums(raw_trials);
+        return coded_trial_nums(raw_trials, encoded_dir) == raw_trial_nums(raw_trials);
     } catch (const std::exception& e) {
         print_error(*ui.err, e);
         ui.prompt.critical(nullptr, QStringLiteral("Error reading the encoded trials"),

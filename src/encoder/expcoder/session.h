@@ -8,8 +8,9 @@
 #include "dialogs.h"
 
 #include "encoder/trialcoder/cycle.h"
+#include "penvora/folderlock.h"
 #include "penvora/prompt.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <QString>
 #include <QStringList>
@@ -56,14 +57,22 @@ std::optional<std::string> choose_directory(Prompt& prompt, const QString& title
 // is not a raw session or does not load; absent when the coder cancels.
 std::optional<std::pair<RawDataset, std::string>> _load_raw_exp_ui(const CoderUi& ui);
 
+// Takes the coded folder's lock into `lock` for the session and completes
+// or cleans up what a cut save left there. When another program holds the
+// lock, the coder is told who ("Folder in use") and the folder is left
+// untouched; other failures show "Error in PEncoder". Returns whether
+// coding may go on.
+bool _lock_coded_folder(const std::string& coded_dir, std::optional<FolderLock>& lock, const CoderUi& ui);
+
 // True when the folder is no coded results folder and is a raw session.
 bool _is_recorder_results_dir(const std::string& dir_name);
 
 // Compares the coding already in `coded_dir` with the session and asks what
 // to do with it; marks as processed the trials whose coding is to stay.
-// Trials count as coded when every part of them is saved (a split trial of
-// which one part was saved is still to be coded), so the walk offers the parts
-// that are missing. Returns whether coding goes on.
+// Trials count as coded when the sub-trials of theirs whose coding loads
+// (dataio::codings_that_load) hold every part of them: a split trial of which
+// one part was saved is still to be coded, and the walk offers the missing
+// part. Returns whether coding goes on.
 bool _mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, const CoderUi& ui);
 
 // "quit", "all" (the folder was emptied) or "some" (go on). A question
@@ -82,9 +91,9 @@ std::string _ask_when_session_partially_encoded(const std::string& coded_dir, st
 // trial is coded. Errors of the coding cycle (saving included) come out.
 void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& out_dir, const CoderUi& ui);
 
-// Whether every raw trial is coded in `encoded_dir`, every part of it, and
-// the folder codes no other trial. A folder that cannot be read is reported
-// and gives false.
+// Whether every raw trial is coded in `encoded_dir`, every part of it, by
+// sub-trials whose coding loads, and the folder codes no other trial. A
+// folder that cannot be read is reported and gives false.
 bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials,
                            const CoderUi& ui);
 

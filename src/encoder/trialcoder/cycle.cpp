@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -121,18 +122,22 @@ TrialState copy_state(const TrialState& state)
     return copy;
 }
 
-std::map<std::int64_t, manip::SavedCoding> load_saved_codings(const std::string& dir,
-                                                              const std::vector<RawTrialPtr>& trials,
-                                                              bool with_joins, std::ostream& out)
+std::map<std::int64_t, manip::SavedCoding> load_saved_codings(
+    const std::string& dir, const std::vector<RawTrialPtr>& trials, std::ostream& out,
+    const std::set<std::pair<std::int64_t, std::int64_t>>* only)
 {
     std::map<std::int64_t, RawTrialPtr> by_id;
     for (const auto& t : trials)
         by_id.emplace(t->trial_id, t);
     const CodedDataset coded = dataio::load_experiment(
         dir, std::nullopt,
-        [&by_id](const dataio::IndexRow& row) {
-            const auto it = row.find("trial_id");
-            return it != row.end() && it->second.is_int() && by_id.count(it->second.as_int()) > 0;
+        [&by_id, only](const dataio::IndexRow& row) {
+            const auto id = row.find("trial_id");
+            const auto sub = row.find("sub_trial_num");
+            if (id == row.end() || sub == row.end() || !id->second.is_int() || !sub->second.is_int())
+                return false;
+            return by_id.count(id->second.as_int()) > 0 &&
+                   (!only || only->count({id->second.as_int(), sub->second.as_int()}) > 0);
         },
         out);
     std::map<std::int64_t, std::vector<CodedTrialPtr>> sub_trials;
@@ -140,7 +145,12 @@ std::map<std::int64_t, manip::SavedCoding> load_saved_codings(const std::string&
         sub_trials[t->trial_id].push_back(t);
     std::map<std::int64_t, manip::SavedCoding> result;
     for (const auto& [id, subs] : sub_trials) {
-        const manip::CharacterJoins joins = with_joins ? dataio::load_character_joins(dir, id) : manip::CharacterJoins{};
+        // The loader gives each character the join the characters table records.
+        manip::CharacterJoins joins;
+        for (const auto& t : subs)
+            for (const auto& c : t->characters)
+                if (c.extends)
+                    joins[{t->sub_trial_num, c.char_num}] = *c.extends;
         result[id] = manip::lay_saved_coding(samples_of(by_id.at(id)), subs, joins);
     }
     return result;
@@ -185,15 +195,35 @@ TrialState CodeSingleTrial::open_trial(const RawTrialPtr& trial)
     files_ = SavedFiles{};
     files_.trial_id = trial->trial_id;
     manip::SavedCoding saved;
-    try {
-        auto all = load_saved_codings(out_dir, {trial}, true, out_);
+    const auto load = [&](const std::set<std::pair<std::int64_t, std::int64_t>>* only) {
+        auto all = load_saved_codings(out_dir, {trial}, out_, only);
         if (auto it = all.find(trial->trial_id); it != all.end())
             saved = std::move(it->second);
+    };
+    try {
+        try {
+            load(nullptr);
+        } catch (const Error&) {
+            // Some file of the folder does not load: what does is shown, the
+            // trial's sub-trials that do not are replaced when it is saved.
+            std::ostringstream ignored;
+            const auto loading = dataio::codings_that_load(out_dir, ignored);
+            const std::set<std::pair<std::int64_t, std::int64_t>> keys(loading.begin(), loading.end());
+            load(&keys);
+            if (const auto index = dataio::_load_trials_index(out_dir, ignored))
+                for (const auto& row : index->rows) {
+                    const std::int64_t sub = row.at("sub_trial_num").as_int();
+                    if (row.at("trial_id").as_int() == trial->trial_id && !keys.count({trial->trial_id, sub}))
+                        saved.unmatched.push_back(sub);
+                }
+        }
     } catch (const Error& e) {
         out_ << "WARNING: the saved coding of trial #" << trial->trial_id
              << " cannot be loaded; it is replaced when the trial is saved: " << e.what() << std::endl;
         files_.unreadable = true;
     }
+    std::sort(saved.unmatched.begin(), saved.unmatched.end());
+    saved.unmatched.erase(std::unique(saved.unmatched.begin(), saved.unmatched.end()), saved.unmatched.end());
     for (const auto u : saved.unmatched)
         out_ << "WARNING: the saved coding of trial #" << trial->trial_id << " (sub-trial=" << u
              << ") does not hold the recorded samples; it is replaced when the trial is saved" << std::endl;
@@ -253,25 +283,28 @@ void CodeSingleTrial::save_part(const RawTrialPtr& trial, TrialPart& part, const
                                 const std::string& rc)
 {
     const std::int64_t sub = part.sub_trial_num;
-    if (files_.unreadable) {
-        // Nothing is known of it: every sub-trial goes, as when a trial is coded anew.
-        dataio::delete_trial(out_dir, trial->trial_id, std::nullopt, out_);
-        files_ = SavedFiles{};
-        files_.trial_id = trial->trial_id;
-    }
-    for (const auto u : files_.unmatched)
-        if (u != sub)
-            dataio::delete_trial(out_dir, trial->trial_id, u, out_);
-    files_.unmatched.clear();
-    for (auto it = files_.ranges.begin(); it != files_.ranges.end();) {
-        if (it->first != sub && overlaps(it->second, part.begin, part.end)) {
-            dataio::delete_trial(out_dir, trial->trial_id, it->first, out_);
-            it = files_.ranges.erase(it);
-        } else {
-            ++it;
+    // What the save replaces besides the part's own sub-trial: the saved
+    // sub-trials holding any of its samples, and those whose samples are unknown.
+    std::vector<std::int64_t> replaced = files_.unmatched;
+    std::vector<std::int64_t> kept;
+    for (const auto& [n, range] : files_.ranges)
+        if (n != sub)
+            (overlaps(range, part.begin, part.end) ? replaced : kept).push_back(n);
+    replaced.erase(std::remove(replaced.begin(), replaced.end(), sub), replaced.end());
+    dataio::Replaces replaces = dataio::Replaces::SubTrial;
+    if (files_.unreadable || (kept.empty() && !replaced.empty())) {
+        // Every other sub-trial goes: one change of the folder does it all.
+        replaces = dataio::Replaces::WholeTrial;
+        files_.ranges.clear();
+        files_.unreadable = false;
+    } else {
+        for (const auto n : replaced) {
+            dataio::delete_trial(out_dir, trial->trial_id, n, out_);
+            files_.ranges.erase(n);
         }
     }
-    dataio::save_trial(*trial, response, rc, part.characters, sub, out_dir, out_);
+    files_.unmatched.clear();
+    dataio::save_trial(*trial, response, rc, part.characters, sub, out_dir, out_, replaces);
     files_.ranges[sub] = {part.begin, part.end};
     part.response = response;
     part.saved_rc = rc;

@@ -19,7 +19,7 @@
 #include "encoder/manip/savedcoding.h"
 #include "penvora/clock.h"
 #include "penvora/prompt.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <QPointer>
 #include <QRect>
@@ -30,8 +30,10 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class QScreen;
@@ -88,12 +90,12 @@ struct TrialState {
 TrialState copy_state(const TrialState& state);
 
 // The coding the results folder `dir` holds for each of `trials` that has
-// any, laid onto the trial's samples (manip::lay_saved_coding); with joins
-// from the characters table when `with_joins`. The loader's lines go to `out`;
-// its errors (a table that cannot be read) come out.
-std::map<std::int64_t, manip::SavedCoding> load_saved_codings(const std::string& dir,
-                                                              const std::vector<RawTrialPtr>& trials,
-                                                              bool with_joins, std::ostream& out);
+// any, with its joins, laid onto the trial's samples
+// (manip::lay_saved_coding); only the sub-trials `only` lists when given.
+// The loader's lines go to `out`; its errors (a file that cannot be read) come out.
+std::map<std::int64_t, manip::SavedCoding> load_saved_codings(
+    const std::string& dir, const std::vector<RawTrialPtr>& trials, std::ostream& out,
+    const std::set<std::pair<std::int64_t, std::int64_t>>* only = nullptr);
 
 class CodeSingleTrial {
 public:

@@ -19,7 +19,7 @@
 #include "selectors.h"
 
 #include "penvora/prompt.h"
-#include "recorder/results.h"
+#include "recorder/dataio/results.h"
 
 #include <QMainWindow>
 #include <QPointF>

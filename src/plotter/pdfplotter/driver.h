@@ -48,8 +48,10 @@ inline constexpr double xy_bbox_fraction = 0.95;
 inline constexpr double distance_threshold = 2;
 inline constexpr double title_font_size = 5;
 
-// A point chosen for drawing, with the character number of its stroke (0 for
-// strokes outside characters).
+// A point chosen for drawing, with the character number of its stroke: 0 for
+// strokes outside characters and for above-paper strokes inside one (deleted
+// strokes merged into the movement between two of its strokes), whose points
+// are drawn only where deleted strokes are.
 struct SelectedPoint {
     double x, y, z;
     std::int64_t char_num;

@@ -24,6 +24,15 @@ void add_on_paper(std::vector<SelectedPoint>& out, const Stroke& s, std::int64_t
             out.push_back({p.x, p.y, p.z, char_num});
 }
 
+// A character's ink: an on-paper stroke of a character. Every other stroke is
+// outside characters here, including an above-paper stroke inside a
+// character, into which the coder's deleted strokes between two of its
+// strokes are merged: its points with pressure are deleted ink.
+bool is_character_stroke(const Stroke& s)
+{
+    return s.char_num > 0 && s.on_paper;
+}
+
 } // namespace
 
 std::vector<SelectedPoint> OneFilePdfPlotter::_get_points_to_plot(const encoder::CodedTrial& trial) const
@@ -32,14 +41,16 @@ std::vector<SelectedPoint> OneFilePdfPlotter::_get_points_to_plot(const encoder:
     points.reserve(trial.n_traj_points());
     const StrokesToPlot mode = config.strokes_to_plot();
     if (mode == StrokesToPlot::All || mode == StrokesToPlot::InChar) {
-        for (const auto& s : trial.strokes)
-            if (mode == StrokesToPlot::All || s->char_num > 0)
-                add_on_paper(points, *s, s->char_num);
+        for (const auto& s : trial.strokes) {
+            const bool in_char = is_character_stroke(*s);
+            if (mode == StrokesToPlot::All || in_char)
+                add_on_paper(points, *s, in_char ? s->char_num : 0);
+        }
         return points;
     }
 
     for (const auto& s : trial.strokes)
-        if (s->char_num > 0)
+        if (is_character_stroke(*s))
             add_on_paper(points, *s, s->char_num);
 
     // Without any character point there is no writing for strokes outside
@@ -51,15 +62,15 @@ std::vector<SelectedPoint> OneFilePdfPlotter::_get_points_to_plot(const encoder:
     std::vector<const Stroke*> candidates;
     if (mode == StrokesToPlot::ExcludeFar) {
         for (const auto& s : trial.strokes)
-            if (s->char_num == 0)
+            if (!is_character_stroke(*s))
                 candidates.push_back(s.get());
     } else {
         std::optional<std::int64_t> last_char_stroke;
         for (const auto& s : trial.strokes)
-            if (s->char_num > 0)
+            if (is_character_stroke(*s))
                 last_char_stroke = std::max(last_char_stroke.value_or(s->stroke_num), s->stroke_num);
         for (const auto& s : trial.strokes) {
-            if (s->char_num != 0)
+            if (is_character_stroke(*s))
                 continue;
             if (last_char_stroke && s->stroke_num <= *last_char_stroke)
                 add_on_paper(points, *s, 0);
