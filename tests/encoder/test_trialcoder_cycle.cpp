@@ -152,6 +152,41 @@ TEST_F(Cycle, ChangedSettingsSegmentTheTrialAgainAndDropItsEdits)
     EXPECT_EQ(rows(), (std::vector<SavedRow>{{7, 1, "OK", "abc"}}));
 }
 
+TEST_F(Cycle, SettingsWithoutANewOverlapKeepTheEditsAndANewOneCanBeUndone)
+{
+    auto trial = raw_trial_of({{0, 100}, {50, 150}, {400, 500}});
+    const struct {
+        const char* name;
+        std::function<int(SettingsDialog&)> answer;
+        // Characters shown: the first part of the split trial, after the
+        // settings, after an undo (the trial before the split: two characters).
+        std::vector<size_t> counts;
+    } cases[] = {
+        {"cancelled", [](SettingsDialog& d) { return d.btn_cancel->click(), d.result(); }, {1, 1, 2}},
+        {"the same overlap", settings_ok(), {1, 1, 2}},
+        // A new overlap segments the whole trial again; undo brings the split back.
+        {"a new overlap", settings_with(QStringLiteral("60")), {1, 3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_config = AppConfig{};
+        ScriptedCoder coder;
+        TempDir folder;
+        CodeSingleTrial cycle(coder.prompt, folder.path(), std::nullopt, coder.cycle_runners(), coder.out);
+        std::vector<size_t> counts;
+        coder.windows = {split_after_first(), noting(counts, n_chars, key("e")),
+                         noting(counts, n_chars, [&](TrialEncodingWindow& w) {
+                             key("u")(w);
+                             counts.push_back(w.characters.size());
+                             quit(coder.prompt)(w);
+                         })};
+        coder.settings = {c.answer};
+        EXPECT_EQ(cycle.encode(trial), "quit");
+        EXPECT_TRUE(coder.all_steps_used());
+        EXPECT_EQ(counts, c.counts);
+    }
+}
+
 TEST_F(Cycle, MirroringThenResettingGivesTheDefaultSegmentationBack)
 {
     std::vector<double> first_x;

@@ -1,6 +1,5 @@
 #include "cycle.h"
 
-#include "encoder/dataio/joins.h"
 #include "encoder/dataio/loader.h"
 #include "encoder/dataio/saving.h"
 #include "encoder/manip/editops.h"
