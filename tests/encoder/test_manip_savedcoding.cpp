@@ -128,9 +128,9 @@ TEST(SavedCoding, MissingPartsAndForeignCoding)
         std::vector<std::int64_t> unmatched;
         bool covers;
     } cases[] = {
-        // Part 1 skipped: sub-trial 2 is found after the samples it left.
+        // The first part skipped: sub-trial 2 is found after the samples it left.
         {"part 2 only", {saved(2, *rec, 4, {{2, 1, true}, {1, 0, false}})}, {{4, 7}}, {}, false},
-        // Part 2 never saved.
+        // The second part never saved.
         {"part 1 only", {saved(1, *rec, 0, {{1, 0, false}, {2, 1, true}, {1, 1, false}})}, {{0, 4}}, {}, false},
         // Other times: not this recording's coding.
         {"foreign",
