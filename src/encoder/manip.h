@@ -5,5 +5,7 @@
 // the default segmentation, and the coder's edit operations.
 
 #include "encoder/manip/editops.h"
+#include "encoder/manip/history.h"
+#include "encoder/manip/savedcoding.h"
 #include "encoder/manip/segmentation.h"
 #include "encoder/manip/uimodel.h"

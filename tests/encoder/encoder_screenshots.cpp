@@ -40,13 +40,18 @@ std::vector<UiTrajPoint> on_paper_points(const UiCharacterList& chars)
     return out;
 }
 
-// A window on the trial, drawn as the coding cycle draws it.
+// The screen the pictures are taken on.
+const QRect screen(0, 0, 1366, 768);
+
+// A window on the trial, fitted to the screen and drawn as the coding cycle does it.
 std::unique_ptr<TrialEncodingWindow> open(Prompt& prompt, const recorder::results::RawTrialPtr& trial,
-                                          const UiCharacterList& chars, const std::string& response)
+                                          const UiCharacterList& chars, const std::string& response,
+                                          WindowContext context = {})
 {
-    const ExpandRatio scale = _get_expand_ratio(on_paper_points(chars), {1500, 760}, 25, 25);
-    auto window = std::make_unique<TrialEncodingWindow>(prompt, trial, chars, 1, scale.size, response,
-                                                        std::string("[Saving to .../lab/coded/subj04]"));
+    auto window = std::make_unique<TrialEncodingWindow>(prompt, trial, chars, 1, std::pair{0, 0}, response,
+                                                        std::string("[Saving to .../lab/coded/subj04]"), context);
+    const ExpandRatio scale = _get_expand_ratio(on_paper_points(chars), window->drawing_room(screen), 25, 25);
+    window->set_drawing_size(scale.size);
     _plot_dots_for_markup(chars, *window->graphics_view, scale.size, scale.ratio, scale.origin(), 25);
     window->show();
     QApplication::processEvents();
@@ -100,7 +105,8 @@ int main(int argc, char** argv)
     options.p_empty = 0;
     const auto session = synth::generate_session(options);
     const auto& st = session[4];
-    auto trial = std::make_shared<recorder::results::RawTrial>(st.trial_id, st.target_id, st.target, st.points);
+    auto trial = std::make_shared<recorder::results::RawTrial>(st.trial_id, st.target_id, st.target, st.points,
+                                                               "12.034", "OK");
     const std::shared_ptr<const std::vector<TrajectoryPoint>> samples(trial, &trial->traj_points);
     bool ok = true;
 
@@ -125,16 +131,37 @@ int main(int argc, char** argv)
             set_extending_characters(chars, {chars[chars.size() - 2], chars.back()});
         }
         auto window = open(prompt, trial, chars, trial->stim_chars());
-        window->error_code_box->setCurrentIndex(2);
+        window->choose_error_code(2);
         QApplication::processEvents();
         ok = window->grab().save(out + "/coding-window-extending.png") && ok;
     }
 
-    // The coding window as a trial first appears.
+    // The coding window as a trial first appears, after the one before was accepted.
     {
         const UiCharacterList chars = create_default_characters(samples, app_config.max_within_char_overlap);
-        auto window = open(prompt, trial, chars, "");
+        WindowContext context;
+        context.notice = "Trial " + std::to_string(st.trial_id - 1) + " saved as OK";
+        auto window = open(prompt, trial, chars, "", context);
         ok = window->grab().save(out + "/coding-window.png") && ok;
+    }
+
+    // A coded trial shown again: the second part of a split trial, as saved,
+    // its default segmentation one undo away.
+    {
+        const UiCharacterList chars = create_default_characters(samples, app_config.max_within_char_overlap);
+        auto [first, second] = split_into_2_trials(chars, chars[chars.size() / 2 - 1]);
+        auto coded = std::make_shared<recorder::results::RawTrial>(*trial);
+        coded->rc = "Motor";
+        WindowContext context;
+        context.part = 2;
+        context.n_parts = 2;
+        context.saved_rc = "BadHandwriting";
+        context.can_undo = true;
+        context.has_saved_coding = true;
+        auto window = open(prompt, coded, second, "", context);
+        window->choose_error_code(3);
+        QApplication::processEvents();
+        ok = window->grab().save(out + "/coding-window-coded.png") && ok;
     }
 
     // The split-stroke dialog, the first part of the stroke chosen.
@@ -142,8 +169,9 @@ int main(int argc, char** argv)
         const UiCharacterList chars = create_default_characters(samples, app_config.max_within_char_overlap);
         const UiStrokePtr stroke = multi_stroke_char(chars)->on_paper_strokes().front();
         SplitStrokeDialog dialog;
-        dialog.run(*stroke, 25, 25, 6, [&](SplitStrokeDialog& d) {
-            d.resize(d.sizeHint());
+        dialog.run(
+            *stroke, 25, 25, 6,
+            [&](SplitStrokeDialog& d) {
             std::vector<const UiTrajPointForSplit*> in_time;
             for (const auto& p : d.dots)
                 in_time.push_back(&p);
@@ -152,7 +180,8 @@ int main(int argc, char** argv)
             d.on_graph_clicked(QPointF(*p->screen_x, *p->screen_y));
             ok = save(d, out + "/split-stroke-dialog.png") && ok;
             return static_cast<int>(QDialog::Rejected);
-        });
+            },
+            screen);
     }
 
     // The raw-data folder chosen in a session folder of the lab.

@@ -9,6 +9,8 @@
 #include "plotter/pdfplotter/driver.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 
 using namespace codingfixtures;
 using namespace penvora::testing;
@@ -98,6 +100,7 @@ TEST_F(CodingSession, EveryCommandOnTheWayFromRecordingToPlot)
         accept_fitting(prompt),                                      // 6
         key("g"),                                                    // 7: go to 2
         accept_fitting(prompt),                                      // 2 coded again
+        accept_fitting(prompt),                                      // 3: the part skipped before
         accept_fitting(prompt),                                      // 7
         key("h"),                                                    // 8: mirrored
         accept_fitting(prompt),
@@ -106,8 +109,8 @@ TEST_F(CodingSession, EveryCommandOnTheWayFromRecordingToPlot)
 
     using S = ScriptedCoder::Shown;
     EXPECT_EQ(coder.shown, (std::vector<S>{{1, 1}, {2, 1}, {3, 1}, {3, 1}, {3, 2}, {4, 1}, {4, 1}, {5, 1}, {5, 1},
-                                           {6, 1}, {6, 1}, {6, 1}, {7, 1}, {6, 1}, {7, 1}, {2, 1}, {7, 1}, {8, 1},
-                                           {8, 1}}));
+                                           {6, 1}, {6, 1}, {6, 1}, {7, 1}, {6, 1}, {7, 1}, {2, 1}, {3, 1}, {7, 1},
+                                           {8, 1}, {8, 1}}));
     EXPECT_TRUE(coder.all_steps_used());
     EXPECT_TRUE(prompt.calls_of(Kind::Critical).empty()) << coder.err.str();
     const auto info = prompt.calls_of(Kind::Information);
@@ -129,7 +132,8 @@ TEST_F(CodingSession, EveryCommandOnTheWayFromRecordingToPlot)
         EXPECT_FALSE(t->response.empty()) << key.first;
     }
     EXPECT_EQ(keys, (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                        {1, 1}, {2, 1}, {3, 2}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
+                        {1, 1}, {2, 1}, {3, 1}, {3, 2}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
+    EXPECT_EQ(sub_trial(3, 1)->characters.size(), 1u);
     EXPECT_EQ(sub_trial(3, 2)->characters.size(), default_characters(3).size() - 1);
     EXPECT_EQ(on_paper_strokes(*sub_trial(4, 1)), on_paper_strokes(default_characters(4)) - 1);
     EXPECT_EQ(console, "");
@@ -230,4 +234,106 @@ TEST_F(CodingSession, AScriptedCoderCodesAWholeRawFolder)
         }
     }
     expect_it_plots();
+}
+
+TEST_F(CodingSession, ASplitTrialResumesWithItsMissingPartAndCountsByParts)
+{
+    record(3);
+    ASSERT_GE(default_characters(1).size(), 2u);
+    const struct {
+        const char* last;
+        const char* final_text;
+    } cases[] = {
+        {"accept", "Congratulations! You have finished encoding this session."},
+        {"skip", "You have finished encoding this session, but not all trials were encoded."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        TempDir folder;
+        const std::string coded = folder.mkdir("coded");
+        {
+            // Split after the first character, part 1 accepted, then quit.
+            ScriptedCoder coder;
+            coder.prompt.answer_path(QString::fromStdString(raw_dir));
+            coder.prompt.answer_path(QString::fromStdString(coded));
+            coder.settings = {settings_with(std::nullopt, static_cast<int>(ResponseMandatory::Optional))};
+            coder.windows = {steps({key("t"), click(character(0)), press_return()}), key("a"), quit(coder.prompt)};
+            expcoder::run(coder.ui());
+            ASSERT_TRUE(coder.all_steps_used());
+            EXPECT_EQ(coder.shown.back(), (ScriptedCoder::Shown{1, 2}));
+            ASSERT_EQ(saved_rows(coded), (std::vector<SavedRow>{{1, 1, "OK", ""}}));
+        }
+        ScriptedCoder coder;
+        coder.prompt.answer_path(QString::fromStdString(raw_dir));
+        coder.prompt.answer_path(QString::fromStdString(coded));
+        coder.settings = {settings_with(std::nullopt, static_cast<int>(ResponseMandatory::Optional))};
+        QString status;
+        coder.windows = {[&](TrialEncodingWindow& w) {
+                             status = w.status_label->text();
+                             key("a")(w);
+                         },
+                         key("a"), std::string(c.last) == "accept" ? key("a") : key("k")};
+        expcoder::run(coder.ui());
+        EXPECT_TRUE(coder.all_steps_used());
+        // No trial is whole in the folder: nothing to ask; the walk offers part 2.
+        EXPECT_TRUE(coder.asked.empty());
+        EXPECT_EQ(coder.shown, (std::vector<ScriptedCoder::Shown>{{1, 2}, {2, 1}, {3, 1}}));
+        EXPECT_TRUE(status.contains("part 2 of 2")) << status.toStdString();
+        const auto info = coder.prompt.calls_of(Kind::Information);
+        ASSERT_FALSE(info.empty());
+        EXPECT_TRUE(info.back().text.startsWith(c.final_text)) << info.back().text.toStdString();
+    }
+}
+
+TEST_F(CodingSession, ACodedSessionReopenedAndSavedUnchangedGivesTheSameBytes)
+{
+    record(6);
+    ScriptedCoder first;
+    auto& prompt = first.prompt;
+    prompt.answer_path(QString::fromStdString(raw_dir));
+    prompt.answer_path(QString::fromStdString(coded_dir));
+    first.settings = {settings_with(std::nullopt, static_cast<int>(ResponseMandatory::Optional))};
+    first.windows = {
+        key("h"), key("a"),                                                              // 1: mirrored
+        steps({key("x"), click(character(0)), click(character(1)), press_return()}),     // 2: 2 extends 1
+        key("a"),
+        steps({key("t"), click(character(0)), press_return()}), key("a"), key("a"),       // 3: two parts
+        steps({key("d"), click(stroke(0)), press_return()}), key("a"),                   // 4: a stroke deleted
+        reject("BadHandwriting"),                                                        // 5
+        [&prompt](TrialEncodingWindow& w) {                                              // 6: a response
+            prompt.answer_text(QString(static_cast<int>(response_characters(w.characters).size()), 'x'));
+            w.button("enter_response")->click();
+        },
+        key("a"),
+    };
+    expcoder::run(first.ui());
+    ASSERT_TRUE(first.all_steps_used());
+    ASSERT_TRUE(prompt.calls_of(Kind::Critical).empty()) << first.err.str();
+    const auto before = folder_contents(coded_dir);
+    std::map<std::string, std::filesystem::file_time_type> written;
+    for (const auto& e : std::filesystem::directory_iterator(coded_dir))
+        written[e.path().filename().string()] = e.last_write_time();
+
+    // Every trial shown again from the first, as saved, and decided as before.
+    ScriptedCoder again;
+    again.prompt.answer_path(QString::fromStdString(raw_dir));
+    again.prompt.answer_path(QString::fromStdString(coded_dir));
+    again.questions = {answer(2)};
+    again.settings = {settings_with(std::nullopt, static_cast<int>(ResponseMandatory::Optional))};
+    std::vector<QString> titles;
+    again.every_other_window = [&titles](TrialEncodingWindow& w) {
+        titles.push_back(w.windowTitle());
+        if (w.trial->trial_id == 5)
+            reject("BadHandwriting")(w);
+        else
+            key("a")(w);
+    };
+    expcoder::run(again.ui());
+    EXPECT_EQ(again.shown, (std::vector<ScriptedCoder::Shown>{{1, 1}, {2, 1}, {3, 1}, {3, 2}, {4, 1}, {5, 1}, {6, 1}}));
+    for (const auto& t : titles)
+        EXPECT_TRUE(t.contains("[coded as ")) << t.toStdString();
+    EXPECT_EQ(folder_contents(coded_dir), before);
+    // Saved again, not left alone.
+    for (const auto& e : std::filesystem::directory_iterator(coded_dir))
+        EXPECT_NE(e.last_write_time(), written.at(e.path().filename().string())) << e.path();
 }

@@ -9,6 +9,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QApplication>
 #include <QPushButton>
 
 #include <unistd.h>
@@ -359,10 +362,11 @@ TEST_F(Session, GoingToACodedTrialAndAcceptingItReplacesItsCoding)
     EXPECT_EQ(coder.trials_shown(), ids({3, 1, 3}));
     const auto rows = saved_rows(f.coded);
     ASSERT_EQ(rows.size(), 3u);
-    // Re-saved rows move to the end.
+    // Re-saved rows move to the end; the trial was shown with its saved
+    // response, which the error decision keeps.
     EXPECT_EQ(rows[0], old_rows[1]);
     EXPECT_EQ(rows[1], old_rows[2]);
-    EXPECT_EQ(rows[2], (SavedRow{1, 1, "TooConnected", ""}));
+    EXPECT_EQ(rows[2], (SavedRow{1, 1, "TooConnected", old_rows[0].response}));
 }
 
 TEST_F(Session, TheFinalMessageSaysWhetherEveryTrialIsCoded)
@@ -510,6 +514,25 @@ TEST(ExpCoderDialogs, ChooseTrialWarnsAboutNumbersItCannotGoTo)
                   return d.result();
               }),
               trials[1]);
+}
+
+TEST(ExpCoderDialogs, ChooseTrialTakesATypedNumberWithOneReturn)
+{
+    std::vector<RawTrialPtr> trials;
+    for (std::int64_t id = 1; id <= 12; ++id)
+        trials.push_back(std::make_shared<penvora::recorder::results::RawTrial>(
+            id, "1", std::to_string(id % 10), std::vector<penvora::TrajectoryPoint>{}));
+    ChooseTrialDialog d(trials[0], trials);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    d.trial_box->setFocus();
+    d.trial_box->lineEdit()->selectAll();
+    // The box completes "12" to "12: 2" as it is typed; one Return goes there.
+    QTest::keyClicks(d.trial_box->lineEdit(), "12");
+    QTest::keyClick(d.trial_box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    ASSERT_NE(d.selected_trial, nullptr);
+    EXPECT_EQ(d.selected_trial->trial_id, 12);
 }
 
 TEST(ExpCoderDialogs, QuestionsAnswerWithTheIndexOfTheButton)

@@ -121,6 +121,27 @@ TEST_F(Selectors, SeriesPaintsTheFirstPartOfASplitTrial)
     EXPECT_EQ(sel.selected, chars[1]);
     click(sel, at(chars[0]));
     EXPECT_EQ(green(chars), "1.1");
+
+    // The last character: the split keeps the second part, so the preview
+    // paints exactly what goes to the first part.
+    click(sel, at(chars[3]));
+    EXPECT_EQ(green(chars), "1.1 2.1 3.1");
+    auto [first, second] = split_into_2_trials(chars, sel.selected);
+    EXPECT_EQ(first.size(), 3u);
+}
+
+TEST_F(Selectors, SeriesPreviewCountsHiddenCharacters)
+{
+    // 4 extends 3 and is hidden: clicking 3 leaves 4 for the second part;
+    // the last character with points is 4, so 3 is not the last.
+    app_config.show_extending = false;
+    auto chars = build("[+0] [+1] [+2] [+3]");
+    chars[3]->extends = 3;
+    draw(chars, view);
+    _CharSeriesSelector sel(&view, chars);
+    click(sel, at(chars[2]));
+    EXPECT_EQ(green(chars), "1.1 2.1 3.1");
+    EXPECT_EQ(sel.last_of_first_part(), 3);
 }
 
 TEST_F(Selectors, AnyPairSelectsUpToTwoGroups)

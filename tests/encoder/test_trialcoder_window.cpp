@@ -1,12 +1,15 @@
 #include "trialcoderfixtures.h"
 
+#include "support/fakeclock.h"
 #include "support/scriptedprompt.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -22,24 +25,37 @@ namespace {
 class Window : public TrialCoderTest {
 protected:
     ScriptedPrompt prompt;
+    penvora::testing::FakeClock clock;
     std::unique_ptr<TrialEncodingWindow> window;
 
-    // A drawn, shown window on the characters written as `text`.
+    // A drawn, shown window on the characters written as `text`, shown long
+    // enough to take keys.
     TrialEncodingWindow& open(const std::string& text, const std::string& stimulus = "abc",
-                              const std::string& response = "")
+                              const std::string& response = "", WindowContext context = {})
     {
+        context.clock = &clock;
         window = std::make_unique<TrialEncodingWindow>(prompt, raw_trial(stimulus), build(text), 1,
-                                                       std::pair{400, 300}, response, "[Saving to .../s/x]");
+                                                       std::pair{400, 300}, response, "[Saving to .../s/x]", context);
         draw(window->characters, *window->graphics_view);
         window->show();
+        clock.advance_ticks(KeyGuard::kSettleTicks);
         return *window;
     }
 
+    WindowContext with_clock()
+    {
+        WindowContext context;
+        context.clock = &clock;
+        return context;
+    }
     // A key that produces `text` (as a Hebrew layout gives Hebrew letters).
     void type(const QString& text) { QTest::sendKeyEvent(QTest::Click, window.get(), Qt::Key_unknown, text, {}); }
     void press(Qt::Key key) { QTest::keyClick(window.get(), key); }
     void click(QPointF pos) { window->on_graph_clicked(pos); }
-    void choose_error_code(const QString& code) { window->error_code_box->setCurrentText(code); }
+    void choose_error_code(const QString& code)
+    {
+        window->error_code_box->setCurrentIndex(window->error_code_box->findData(code));
+    }
 
     // The character list as text, e.g. "1[+0] 2^1[+1]".
     std::string chars() const { return describe(window->characters); }
@@ -82,7 +98,8 @@ TEST_F(Window, LayoutTitleAndControls)
         {"prev_trial", "(P)revious trial"},       {"choose_trial", "(G)o to specific trial"},
         {"enter_response", "Update..."},          {"confirm", "Confirm"},
         {"cancel", "Cancel"},                     {"settings", "S(E)ttings"},
-        {"quit", "(Q)uit PEncoder"},
+        {"quit", "(Q)uit PEncoder"},              {"undo", "(U)ndo"},
+        {"redo", "Redo (Y)"},
     };
     for (const auto& [command, caption] : captions) {
         ASSERT_NE(w.button(command), nullptr) << command;
@@ -96,17 +113,51 @@ TEST_F(Window, LayoutTitleAndControls)
                              "Navigation / decision: ", "User response:", "Confirm split/merge:"})
         EXPECT_TRUE(labels.contains(text)) << text;
 
+    // Each error code beside the digit key that chooses it.
     QStringList codes;
     for (int i = 0; i < w.error_code_box->count(); ++i)
         codes << w.error_code_box->itemText(i);
-    EXPECT_EQ(codes, QStringList({"Choose one...", "WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"}));
+    EXPECT_EQ(codes, QStringList({"Choose one...", "1: WrongNumber", "2: NoResponse", "3: BadHandwriting",
+                                  "4: TooConnected"}));
+    EXPECT_EQ(w.status_label->text(), "Recorder's mark: (none)");
+    EXPECT_EQ(w.notice_label->text(), "");
+    // Nothing to take back yet.
+    EXPECT_FALSE(w.button("undo")->isEnabled());
+    EXPECT_FALSE(w.button("redo")->isEnabled());
 }
 
-TEST_F(Window, SizedToTheDrawingArea)
+TEST_F(Window, TheWindowIsItsDrawingAreaAndTheControls)
 {
     TrialEncodingWindow w(prompt, raw_trial("ab"), build("[+0] [+1]"), 1, {1300, 650});
     EXPECT_EQ(w.graphics_view->size(), QSize(1300, 650));
-    EXPECT_EQ(w.size(), QSize(1350, 950));
+    EXPECT_EQ(w.size(), w.sizeHint());
+    EXPECT_GE(w.width(), 1300);
+
+    // The room for the drawing area is what the controls leave of a screen.
+    const QRect screen(0, 0, 1366, 768);
+    const auto [room_w, room_h] = w.drawing_room(screen);
+    w.set_drawing_size({room_w, room_h});
+    EXPECT_LE(w.width() + kFrameAllowanceWidth, screen.width());
+    EXPECT_EQ(w.height() + kFrameAllowanceHeight, screen.height());
+    // A screen too small for anything still leaves a usable area.
+    EXPECT_EQ(w.drawing_room(QRect(0, 0, 300, 200)).second, 100);
+}
+
+TEST_F(Window, TheStatusLineAndTitleSayWhatTheCoderShouldKnow)
+{
+    auto trial = raw_trial("ab", 12);
+    trial->rc = "Motor";
+    WindowContext context;
+    context.part = 2;
+    context.n_parts = 2;
+    context.saved_rc = "NoResponse";
+    context.notice = "Trial 11 saved as OK";
+    TrialEncodingWindow w(prompt, trial, build("[+0] [+1]"), 2, {100, 100}, "ab", std::string(), context);
+    EXPECT_EQ(w.status_label->text(), "Recorder's mark: Motor    part 2 of 2    coded as NoResponse");
+    EXPECT_EQ(w.notice_label->text(), "Trial 11 saved as OK");
+    EXPECT_EQ(w.windowTitle(), "    Trial #12, target=ab (2 characters, 2 strokes)    [coded as NoResponse]");
+    // The notice goes after a few seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(w.notice_label->text(), QString(), 6000);
 }
 
 TEST_F(Window, TitleWithoutOrWithEmptyPrefix)
@@ -280,6 +331,172 @@ TEST_F(Window, DisabledButtonsIgnoreTheirKeys)
 
     EXPECT_TRUE(open("[+0] [+1]").button("merge_chars")->isEnabled());
     EXPECT_TRUE(window->button("split_trial")->isEnabled());
+}
+
+TEST_F(Window, KeysOfAHeldKeyOrTypedAheadRunNothing)
+{
+    app_config.response_mandatory = ResponseMandatory::Optional;
+    const auto send = [this](QEvent::Type type, const QString& text, bool repeat, ulong time) {
+        QKeyEvent e(type, Qt::Key_A, Qt::NoModifier, text, repeat);
+        e.setTimestamp(time);
+        QApplication::sendEvent(window.get(), &e);
+    };
+
+    // Pressed as the window opens: nothing, until it has been shown 150 ms.
+    window = std::make_unique<TrialEncodingWindow>(prompt, raw_trial("ab"), build("[+0] [+1]"), 1,
+                                                   std::pair{100, 100}, "", std::nullopt, with_clock());
+    window->show();
+    type("k");
+    clock.advance_ticks(KeyGuard::kSettleTicks - 1);
+    type("k");
+    EXPECT_FALSE(window->is_closed());
+
+    // Repeated by a held key: nothing, whether Qt marks the repeat or the
+    // keyboard sent a release and a press at one event time (X11).
+    clock.advance_ticks(1);
+    send(QEvent::KeyPress, "a", true, 0);
+    send(QEvent::KeyRelease, "a", false, 5000);
+    send(QEvent::KeyPress, "a", false, 5000);
+    EXPECT_FALSE(window->is_closed());
+    // A press of its own, later, acts.
+    send(QEvent::KeyRelease, "a", false, 5100);
+    send(QEvent::KeyPress, "a", false, 5300);
+    EXPECT_TRUE(window->is_closed());
+    EXPECT_EQ(window->result, "next_trial");
+
+    // Held on, the key's repeats reach no other widget either (a response
+    // dialog the command opened), until it is pressed anew.
+    QLineEdit field;
+    const auto to_field = [&field](QEvent::Type type, bool repeat, ulong time) {
+        QKeyEvent e(type, Qt::Key_A, Qt::NoModifier, "a", repeat);
+        e.setTimestamp(time);
+        QApplication::sendEvent(&field, &e);
+    };
+    to_field(QEvent::KeyPress, true, 0);
+    to_field(QEvent::KeyRelease, false, 5400);
+    to_field(QEvent::KeyPress, false, 5400);
+    EXPECT_EQ(field.text(), "");
+    to_field(QEvent::KeyRelease, false, 5500);
+    to_field(QEvent::KeyPress, false, 5800);
+    EXPECT_EQ(field.text(), "a");
+}
+
+TEST_F(Window, DigitKeysChooseTheErrorCodes)
+{
+    auto& w = open("[+0] [+1]");
+    type("3");
+    EXPECT_EQ(w.chosen_error_code(), "BadHandwriting");
+    EXPECT_TRUE(w.button("accept_error")->isEnabled());
+    type("9"); // no ninth code: the choice stays
+    EXPECT_EQ(w.chosen_error_code(), "BadHandwriting");
+    type("1");
+    type("o");
+    EXPECT_TRUE(w.is_closed());
+    EXPECT_EQ(std::get<std::string>(w.extra_info), "WrongNumber");
+}
+
+TEST_F(Window, UndoAndRedoKeysCloseTheWindowWhenThereIsSomethingToTakeBack)
+{
+    const auto key_combo = [this](Qt::Key key, Qt::KeyboardModifiers mods) {
+        return [this, key, mods] { QTest::keyClick(window.get(), key, mods); };
+    };
+    const auto typing = [this](const char* text) { return [this, text] { type(QString::fromUtf8(text)); }; };
+    const struct {
+        const char* name;
+        std::function<void()> press;
+        const char* result;
+    } cases[] = {
+        {"u", typing("u"), "undo"},
+        {"U", typing("U"), "undo"},
+        {"Hebrew u", typing("\u05D5"), "undo"},
+        {"Ctrl+Z", key_combo(Qt::Key_Z, Qt::ControlModifier), "undo"},
+        {"y", typing("y"), "redo"},
+        {"Hebrew y", typing("\u05D8"), "redo"},
+        {"Ctrl+Shift+Z", key_combo(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), "redo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing to take back: the key does nothing.
+        auto& closed_not = open("[+0] [+1]");
+        c.press();
+        EXPECT_FALSE(closed_not.is_closed());
+
+        WindowContext context;
+        context.can_undo = context.can_redo = true;
+        auto& w = open("[+0] [+1]", "abc", "", context);
+        // An edit being selected is abandoned.
+        type("m");
+        c.press();
+        EXPECT_TRUE(w.is_closed());
+        EXPECT_EQ(w.result, c.result);
+        EXPECT_FALSE(w.edited);
+    }
+}
+
+TEST_F(Window, LeavingATrialWithUnsavedEditsAsksFirst)
+{
+    const struct {
+        const char* key;
+        bool unsaved, last_part;
+        bool asks;
+    } cases[] = {
+        {"k", true, true, true},   {"p", true, true, true},   {"g", true, true, true},
+        {"p", true, false, true},  // previous leaves the trial from any part
+        {"k", true, false, false}, // skipping a part that is not the last stays in the trial
+        {"k", false, true, false}, {"p", false, true, false}, {"g", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.unsaved ? " unsaved" : " saved") + (c.last_part ? " last" : ""));
+        WindowContext context;
+        context.unsaved_edits = c.unsaved;
+        context.last_part = c.last_part;
+        auto& w = open("[+0] [+1]", "ab", "", context);
+        prompt.clear();
+        if (c.asks) {
+            prompt.answer_question(false);
+            type(c.key);
+            EXPECT_FALSE(w.is_closed());
+            prompt.answer_question(true);
+        }
+        type(c.key);
+        EXPECT_TRUE(w.is_closed());
+        const auto questions = prompt.calls_of(PromptCall::Kind::Question);
+        ASSERT_EQ(questions.size(), c.asks ? 2u : 0u);
+        if (c.asks) {
+            EXPECT_EQ(questions[0].title, "Unsaved edits");
+            EXPECT_EQ(questions[0].text, "The edits of trial #7 are not saved. Leave the trial and lose them?");
+            EXPECT_EQ(questions[0].initial, "No");
+        }
+    }
+}
+
+TEST_F(Window, ResetAndQuitSayWhatTheyLose)
+{
+    const struct {
+        const char* key;
+        bool saved, unsaved;
+        const char* text;
+    } cases[] = {
+        {"r", true, false,
+         "Are you sure you want to reset the current trial?\nThis also deletes the trial's saved coding (every "
+         "part of it) from the results folder, at once."},
+        {"r", false, true, "Are you sure you want to reset the current trial?"},
+        {"q", false, true,
+         "Are you sure you want to quit PEncoder?\nThe edits of this trial are not saved and will be lost."},
+        {"q", true, false, "Are you sure you want to quit PEncoder?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WindowContext context;
+        context.has_saved_coding = c.saved;
+        context.unsaved_edits = c.unsaved;
+        open("[+0]", "a", "", context);
+        prompt.clear();
+        prompt.answer_question(false);
+        type(c.key);
+        ASSERT_EQ(prompt.calls_of(PromptCall::Kind::Question).size(), 1u);
+        EXPECT_EQ(prompt.calls_of(PromptCall::Kind::Question)[0].text, c.text);
+    }
 }
 
 TEST_F(Window, KeysTypedInTheResponseFieldReachTheWindow)

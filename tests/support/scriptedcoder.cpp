@@ -1,6 +1,8 @@
 #include "scriptedcoder.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,10 +41,14 @@ QPoint view_point(double x, double y)
 CycleRunners ScriptedCoder::cycle_runners()
 {
     CycleRunners r;
+    r.clock = &clock;
+    r.screen_area = [this] { return screen; };
     r.window = [this](TrialEncodingWindow& w) {
         shown.push_back({w.trial->trial_id, w.sub_trial_num});
         window_titles.push_back(w.windowTitle());
         w.show();
+        if (!hurried)
+            clock.advance_ticks(KeyGuard::kSettleTicks);
         WindowStep step;
         if (windows.empty() && every_other_window)
             step = every_other_window;
@@ -57,6 +63,8 @@ CycleRunners ScriptedCoder::cycle_runners()
     r.settings = [this](SettingsDialog& d) { return next_step(settings, "settings dialog")(d); };
     r.split = [this](SplitStrokeDialog& d) {
         d.show();
+        if (!hurried)
+            clock.advance_ticks(KeyGuard::kSettleTicks);
         return next_step(splits, "split dialog")(d);
     };
     return r;
@@ -99,6 +107,24 @@ bool ScriptedCoder::all_steps_used() const
 WindowStep key(const QString& text)
 {
     return [text](TrialEncodingWindow& w) { QTest::sendKeyEvent(QTest::Click, &w, Qt::Key_unknown, text, {}); };
+}
+
+WindowStep key_combo(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    return [=](TrialEncodingWindow& w) { QTest::sendKeyEvent(QTest::Click, &w, key, text, modifiers); };
+}
+
+WindowStep held_key(const QString& text, int n)
+{
+    return [=](TrialEncodingWindow& w) {
+        for (int i = 0; i < n && !w.is_closed(); ++i) {
+            // A held key repeats press and release, each marked as repeated.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text, i > 0);
+            QApplication::sendEvent(&w, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text, i > 0);
+            QApplication::sendEvent(&w, &release);
+        }
+    };
 }
 
 WindowStep press_return()
@@ -164,7 +190,10 @@ WindowStep accept(ScriptedPrompt& prompt, const QString& response)
 WindowStep reject(const QString& error_code)
 {
     return [error_code](TrialEncodingWindow& w) {
-        w.error_code_box->setCurrentText(error_code);
+        const auto& codes = app_config.error_codes;
+        const auto it = std::find(codes.begin(), codes.end(), error_code.toStdString());
+        ASSERT_TRUE(it != codes.end() && it - codes.begin() < 9) << "no digit key for " << error_code.toStdString();
+        key(QString::number(it - codes.begin() + 1))(w);
         key("o")(w);
     };
 }

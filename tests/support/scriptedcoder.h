@@ -10,11 +10,13 @@
 // by throwing ScriptEnded (the encoder reports it as an error in the
 // program), so a wrong walk never hangs a test.
 
+#include "support/fakeclock.h"
 #include "support/scriptedprompt.h"
 
 #include "encoder/expcoder.h"
 #include "encoder/trialcoder.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +51,13 @@ using WindowStep = std::function<void(TrialEncodingWindow&)>;
 class ScriptedCoder {
 public:
     ScriptedPrompt prompt;
+    // The windows' clock. Before each step the coder looks at the window for
+    // a while (the clock moves past the time a new window ignores keys), unless
+    // `hurried` is set: then keys come as fast as the step sends them.
+    FakeClock clock;
+    bool hurried = false;
+    // The screen the windows and dialogs are fitted into.
+    QRect screen{0, 0, 1600, 1000};
 
     std::deque<WindowStep> windows;
     // Used when `windows` is empty; unset: running out fails.
@@ -90,6 +99,11 @@ public:
 
 // A typed key, as the keyboard gives it ("a", "q", a Hebrew letter).
 WindowStep key(const QString& text);
+// A key press with modifiers (Ctrl+Z); `text` is what the keyboard gives with it.
+WindowStep key_combo(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text = {});
+// `n` presses of a held key that produces `text`: the first a real press,
+// the others repeated by the keyboard (auto-repeat), as the window receives them.
+WindowStep held_key(const QString& text, int n);
 // Return (confirm a selection) and Escape (cancel it).
 WindowStep press_return();
 WindowStep press_escape();
@@ -105,7 +119,7 @@ WindowStep steps(std::vector<WindowStep> all);
 // Accepts as correct ("a"), typing `response` in the response dialog when
 // the window asks for one. The response must fit the trial's characters.
 WindowStep accept(ScriptedPrompt& prompt, const QString& response);
-// Rejects with the error code chosen in the box ("o").
+// Rejects with an error code: its digit key chooses it, then "o".
 WindowStep reject(const QString& error_code);
 // "q" and Yes.
 WindowStep quit(ScriptedPrompt& prompt);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -84,6 +85,9 @@ ChooseTrialDialog::ChooseTrialDialog(const RawTrialPtr& curr_trial, std::vector<
             current = static_cast<int>(i);
     }
     trial_box->setCurrentIndex(current);
+    // Return in the box is OK, also right after the box completed a typed
+    // number: one Return goes to the trial, and no key is left for the box.
+    connect(trial_box->lineEdit(), &QLineEdit::returnPressed, this, &ChooseTrialDialog::on_ok);
     row->addWidget(trial_box, 1);
     layout->addLayout(row);
 

@@ -59,14 +59,26 @@ std::vector<std::int64_t> raw_trial_nums(const std::vector<RawTrialPtr>& trials)
     return sorted_distinct(std::move(nums));
 }
 
-// The trials of the coded folder whose coding loads, distinct and in
-// ascending order: a trial whose save was cut short is coded again.
-std::vector<std::int64_t> coded_trial_nums(const std::string& coded_dir)
+// The coded trials, counted by parts, of the coding that loads
+// (dataio::codings_that_load: a sub-trial whose save was cut short is coded
+// again): a trial of the session is coded when its sub-trials that load hold
+// all its samples (a split trial whose second part was never saved is not).
+// Trials the session does not have count when any of their coding loads.
+// Errors of reading the folder come out.
+std::vector<std::int64_t> coded_trial_nums(const std::vector<RawTrialPtr>& trials, const std::string& coded_dir)
 {
     std::ostringstream ignored; // the loader's lines about trials that do not load
+    const auto loading = dataio::codings_that_load(coded_dir, ignored);
+    const std::set<std::pair<std::int64_t, std::int64_t>> keys(loading.begin(), loading.end());
+    const auto saved = trialcoder::load_saved_codings(coded_dir, trials, ignored, &keys);
     std::vector<std::int64_t> nums;
-    for (const auto& key : dataio::codings_that_load(coded_dir, ignored))
-        nums.push_back(key.first);
+    for (const auto& t : trials)
+        if (const auto it = saved.find(t->trial_id); it != saved.end() && it->second.covers(t->n_traj_points()))
+            nums.push_back(t->trial_id);
+    const std::vector<std::int64_t> raw = raw_trial_nums(trials);
+    for (const auto& key : loading)
+        if (!std::binary_search(raw.begin(), raw.end(), key.first))
+            nums.push_back(key.first);
     return sorted_distinct(std::move(nums));
 }
 
@@ -227,7 +239,7 @@ bool _mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_
 
     std::vector<std::int64_t> coded_nums;
     try {
-        coded_nums = coded_trial_nums(coded_dir);
+        coded_nums = coded_trial_nums(trials, coded_dir);
     } catch (const std::exception& e) {
         print_error(*ui.err, e);
         ui.prompt.critical(nullptr, QStringLiteral("Invalid target directory"),
@@ -420,7 +432,7 @@ bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<Raw
                            const CoderUi& ui)
 {
     try {
-        return coded_trial_nums(encoded_dir) == raw_trial_nums(raw_trials);
+        return coded_trial_nums(raw_trials, encoded_dir) == raw_trial_nums(raw_trials);
     } catch (const std::exception& e) {
         print_error(*ui.err, e);
         ui.prompt.critical(nullptr, QStringLiteral("Error reading the encoded trials"),

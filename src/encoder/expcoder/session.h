@@ -68,9 +68,11 @@ bool _lock_coded_folder(const std::string& coded_dir, std::optional<FolderLock>&
 bool _is_recorder_results_dir(const std::string& dir_name);
 
 // Compares the coding already in `coded_dir` with the session and asks what
-// to do with it; marks as processed the trials whose coding is to stay. A
-// trial counts as coded when the coding of one of its sub-trials loads
-// (dataio::codings_that_load). Returns whether coding goes on.
+// to do with it; marks as processed the trials whose coding is to stay.
+// Trials count as coded when the sub-trials of theirs whose coding loads
+// (dataio::codings_that_load) hold every part of them: a split trial of which
+// one part was saved is still to be coded, and the walk offers the missing
+// part. Returns whether coding goes on.
 bool _mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, const CoderUi& ui);
 
 // "quit", "all" (the folder was emptied) or "some" (go on). A question
@@ -89,8 +91,9 @@ std::string _ask_when_session_partially_encoded(const std::string& coded_dir, st
 // trial is coded. Errors of the coding cycle (saving included) come out.
 void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& out_dir, const CoderUi& ui);
 
-// Whether the set of coded trial numbers in `encoded_dir` (trials whose
-// coding loads) is that of the raw trials. A folder that cannot be read is reported and gives false.
+// Whether every raw trial is coded in `encoded_dir`, every part of it, by
+// sub-trials whose coding loads, and the folder codes no other trial. A
+// folder that cannot be read is reported and gives false.
 bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials,
                            const CoderUi& ui);
 

@@ -46,20 +46,22 @@ Range x_range(const std::vector<UiTrajPoint>& dots)
 
 } // namespace
 
-std::vector<UiStrokePtr> _split_dots_into_strokes(std::shared_ptr<const std::vector<TrajectoryPoint>> dots)
+std::vector<UiStrokePtr> _split_dots_into_strokes(std::shared_ptr<const std::vector<TrajectoryPoint>> dots,
+                                                  size_t first, size_t last)
 {
     if (!dots)
         throw ProgramError("_split_dots_into_strokes needs a point list");
     const auto& samples = *dots;
+    last = std::min(last, samples.size());
     std::vector<UiStrokePtr> strokes;
     // Whole runs of one on-paper state at a time, so each stroke's list is
     // allocated once. The first stroke is above the paper even when empty.
     bool on_paper = false;
     std::int64_t stroke_num = 2;
-    size_t begin = 0;
+    size_t begin = std::min(first, last);
     do {
         size_t end = begin;
-        while (end < samples.size() && (samples[end].z > kOnPaperPressure) == on_paper)
+        while (end < last && (samples[end].z > kOnPaperPressure) == on_paper)
             ++end;
         std::vector<UiTrajPoint> points;
         points.reserve(end - begin);
@@ -69,7 +71,7 @@ std::vector<UiStrokePtr> _split_dots_into_strokes(std::shared_ptr<const std::vec
         strokes.push_back(std::make_shared<UiStroke>(std::move(points), stroke_num++, on_paper));
         on_paper = !on_paper;
         begin = end;
-    } while (begin < samples.size());
+    } while (begin < last);
     return strokes;
 }
 
@@ -95,6 +97,12 @@ double _x_overlap_ratio(const std::vector<UiTrajPoint>& dots1, const std::vector
 UiCharacterList create_default_characters(std::shared_ptr<const std::vector<TrajectoryPoint>> dots,
                                           double max_within_char_overlap)
 {
+    return create_default_characters(std::move(dots), max_within_char_overlap, 0, SIZE_MAX);
+}
+
+UiCharacterList create_default_characters(std::shared_ptr<const std::vector<TrajectoryPoint>> dots,
+                                          double max_within_char_overlap, size_t begin, size_t end)
+{
     UiCharacterList characters;
     // x extent of the current character's on-paper points so far: comparing
     // against it equals comparing against all of those points.
@@ -110,7 +118,7 @@ UiCharacterList create_default_characters(std::shared_ptr<const std::vector<Traj
             current_x = stroke->xlim();
     };
 
-    for (const auto& stroke : _split_dots_into_strokes(std::move(dots))) {
+    for (const auto& stroke : _split_dots_into_strokes(std::move(dots), begin, end)) {
         if (characters.empty()) {
             open_character(stroke);
             continue;

@@ -6,6 +6,7 @@
 
 #include "encoder/manip/uimodel.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace penvora::encoder::manip {
 // changed while the characters live.
 UiCharacterList create_default_characters(std::shared_ptr<const std::vector<TrajectoryPoint>> dots,
                                           double max_within_char_overlap);
+// The same over the samples [begin, end) of the list (clamped to its size):
+// a part of a recording that a saved coding leaves uncoded.
+UiCharacterList create_default_characters(std::shared_ptr<const std::vector<TrajectoryPoint>> dots,
+                                          double max_within_char_overlap, size_t begin, size_t end);
 // The same over a private copy of `dots`.
 UiCharacterList create_default_characters(const std::vector<TrajectoryPoint>& dots,
                                           double max_within_char_overlap);
@@ -33,7 +38,8 @@ UiCharacterList create_default_characters(const std::vector<TrajectoryPoint>& do
 // Alternating above- and on-paper strokes, numbered from 2, the first always
 // above the paper (empty when the first sample touches). No samples give one
 // empty above-paper stroke. Sharing as for create_default_characters.
-std::vector<UiStrokePtr> _split_dots_into_strokes(std::shared_ptr<const std::vector<TrajectoryPoint>> dots);
+std::vector<UiStrokePtr> _split_dots_into_strokes(std::shared_ptr<const std::vector<TrajectoryPoint>> dots,
+                                                  size_t begin = 0, size_t end = SIZE_MAX);
 std::vector<UiStrokePtr> _split_dots_into_strokes(const std::vector<TrajectoryPoint>& dots);
 
 // The overlap of two x ranges over the smaller width (`mode_new`, at most 1)

@@ -203,8 +203,7 @@ void _plot_dots_for_markup(const UiCharacterList& characters, GraphicsView& grap
                            std::pair<int, int> screen_size, double expand_ratio, std::pair<double, double> origin,
                            int margin)
 {
-    QGraphicsScene& scene = *graphics_view.scene;
-    scene.clear();
+    QGraphicsScene& scene = graphics_view.clear_scene();
     scene.setSceneRect(0, 0, screen_size.first, screen_size.second);
     const double r = app_config.dot_radius;
     const QBrush label_brush(to_qcolor(LABEL_COLOR));
@@ -272,8 +271,7 @@ std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPo
                                                       double expand_ratio, std::pair<double, double> origin,
                                                       int margin, int dot_radius, int n_colors)
 {
-    QGraphicsScene& scene = *graphics_view.scene;
-    scene.clear();
+    QGraphicsScene& scene = graphics_view.clear_scene();
     scene.setSceneRect(0, 0, screen_size.first, screen_size.second);
 
     double max_pressure = 0;

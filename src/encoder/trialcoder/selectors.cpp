@@ -149,10 +149,29 @@ void _CharsSelectorConsecutivePair::highlight()
         _set_char_color(*next, GREEN);
 }
 
-void _CharSeriesSelector::highlight()
+_CharSeriesSelector::_CharSeriesSelector(GraphicsView* graphics_view, const UiCharacterList& characters)
+    : _CharSelector(graphics_view, characters)
 {
     for (const auto& c : characters)
-        if (c->char_num <= selected->char_num)
+        if (c->has_points())
+            with_points_.push_back(c);
+}
+
+std::optional<std::int64_t> _CharSeriesSelector::last_of_first_part() const
+{
+    if (!selected)
+        return std::nullopt;
+    // As split_into_2_trials chooses it.
+    if (with_points_.size() >= 2 && with_points_.back() == selected)
+        return with_points_[with_points_.size() - 2]->char_num;
+    return selected->char_num;
+}
+
+void _CharSeriesSelector::highlight()
+{
+    const std::int64_t last = last_of_first_part().value_or(0);
+    for (const auto& c : characters)
+        if (c->char_num <= last)
             _set_char_color(*c, GREEN);
 }
 

@@ -96,13 +96,22 @@ protected:
 };
 
 // The characters that stay in the first part of a split trial: all up to the
-// selected one.
+// selected one, or up to the character with points before it when it is the
+// trial's last character with points (the split never leaves the second part
+// empty), so the preview is exactly the first part.
 class _CharSeriesSelector : public _CharSelector {
 public:
-    using _CharSelector::_CharSelector;
+    _CharSeriesSelector(GraphicsView* graphics_view, const UiCharacterList& characters);
+
+    // The number of the last character of the first part, or absent when
+    // nothing is selected.
+    std::optional<std::int64_t> last_of_first_part() const;
 
 protected:
     void highlight() override;
+
+private:
+    UiCharacterList with_points_; // every character with points, drawn or hidden
 };
 
 // Up to two groups of characters (connecting as extending, or one group to

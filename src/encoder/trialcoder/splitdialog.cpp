@@ -7,8 +7,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace penvora::encoder::trialcoder {
 
@@ -45,11 +50,34 @@ SplitStrokeDialog::SplitStrokeDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
 }
 
-std::optional<UiTrajPoint> SplitStrokeDialog::run(const UiStroke& stroke, int inner_margin, int outer_margin,
-                                                  int dot_radius, const SplitDialogRunner& runner)
+std::pair<int, int> SplitStrokeDialog::drawing_room(const QRect& available) const
 {
-    const ExpandRatio scale = _get_expand_ratio(stroke.trajectory, screen_size(), inner_margin, outer_margin);
+    const QSize view = graphics_view->size();
+    graphics_view->setFixedSize(0, 0);
+    const QSize chrome = sizeHint();
+    graphics_view->setFixedSize(view);
+    const QMargins m = layout()->contentsMargins();
+    const int width = available.width() - m.left() - m.right() - kFrameAllowanceWidth;
+    const int height = available.height() - chrome.height() - kFrameAllowanceHeight;
+    return {std::max(width, 100), std::max(height, 100)};
+}
+
+std::optional<UiTrajPoint> SplitStrokeDialog::run(const UiStroke& stroke, int inner_margin, int outer_margin,
+                                                  int dot_radius, const SplitDialogRunner& runner,
+                                                  std::optional<QRect> available)
+{
+    if (!available) {
+        const auto [w, h] = screen_size();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        available = screen ? screen->availableGeometry() : QRect(0, 0, w, h);
+    }
+    key_guard_ = KeyGuard(clock);
+    const ExpandRatio scale =
+        _get_expand_ratio(stroke.trajectory, drawing_room(*available), inner_margin, outer_margin);
     graphics_view->setFixedSize(scale.size.first, scale.size.second);
+    layout()->activate();
+    resize(sizeHint());
+    move(available->topLeft());
     selected = nullptr;
     dots = _plot_dots_for_split(stroke.trajectory, *graphics_view, scale.size, scale.ratio, scale.origin(),
                                 inner_margin, dot_radius);
@@ -73,8 +101,20 @@ void SplitStrokeDialog::on_graph_clicked(QPointF pos)
     selected = clicked;
 }
 
+void SplitStrokeDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        key_guard_.shown();
+}
+
 void SplitStrokeDialog::keyPressEvent(QKeyEvent* event)
 {
+    if (!key_guard_.accepts(*event)) {
+        event->accept();
+        return;
+    }
+    key_guard_.taken(*event);
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

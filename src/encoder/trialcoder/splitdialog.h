@@ -6,9 +6,11 @@
 
 #include "display.h"
 #include "graphicsview.h"
+#include "keyguard.h"
 
 #include <QDialog>
 #include <QPointF>
+#include <QRect>
 
 #include <functional>
 #include <optional>
@@ -30,13 +32,23 @@ class SplitStrokeDialog : public QDialog {
 public:
     explicit SplitStrokeDialog(QWidget* parent = nullptr);
 
-    // Shows the stroke's points, scaled to the screen's available area less
-    // the margins, and waits for the coder. Returns the chosen point of the
-    // stroke (sharing its sample) when the dialog was accepted with a point
-    // selected; absent when it was rejected or nothing was selected.
-    // ValueError for a stroke without points.
+    // Shows the stroke's points, scaled to what the instruction line and the
+    // buttons leave of `available` (by default the primary screen's available
+    // area) less the margins, and waits for the coder. Returns the chosen
+    // point of the stroke (sharing its sample) when the dialog was accepted
+    // with a point selected; absent when it was rejected or nothing was
+    // selected. ValueError for a stroke without points.
     std::optional<UiTrajPoint> run(const UiStroke& stroke, int inner_margin, int outer_margin, int dot_radius = 6,
-                                   const SplitDialogRunner& runner = {});
+                                   const SplitDialogRunner& runner = {},
+                                   std::optional<QRect> available = std::nullopt);
+
+    // The largest drawing area with which the dialog fits into `available`:
+    // what the instruction line, the buttons, the margins and an allowance for
+    // the window frame leave, at least 100 x 100.
+    std::pair<int, int> drawing_room(const QRect& available) const;
+
+    // Times the keys (KeyGuard); null: the system clock. Set before run().
+    Clock* clock = nullptr;
 
     // Selects the drawn point nearest to the click (scene pixels): every
     // point gets its own grey back, then the points up to the selected one
@@ -53,8 +65,13 @@ public:
     const UiTrajPointForSplit* selected = nullptr;
 
 protected:
-    // Return or Enter accepts, Escape rejects; other keys as usual.
+    // Return or Enter accepts, Escape rejects; other keys as usual. Keys of
+    // a held key, and keys pressed as the dialog opens, do nothing (KeyGuard).
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    KeyGuard key_guard_;
 };
 
 } // namespace penvora::encoder::trialcoder

@@ -12,9 +12,12 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,7 +62,8 @@ const std::map<QString, std::string>& key_commands()
             {"x", {u'\u05E1', "set_extending_chars"}}, {"a", {u'\u05E9', "accept"}},
             {"o", {u'\u05DD', "accept_error"}},  {"k", {u'\u05DC', "skip_trial"}},
             {"p", {u'\u05E4', "prev_trial"}},    {"g", {u'\u05E2', "choose_trial"}},
-            {"e", {u'\u05E7', "settings"}},
+            {"e", {u'\u05E7', "settings"}},    {"u", {u'\u05D5', "undo"}},
+            {"y", {u'\u05D8', "redo"}},
         };
         std::map<QString, std::string> t;
         for (const auto& [latin, hebrew] : rows) {
@@ -75,8 +79,11 @@ const std::map<QString, std::string>& key_commands()
 const char* const all_commands[] = {
     "reset_trial", "split_trial", "split_stroke", "delete_stroke", "rotate_hor", "rotate_ver", "split_char",
     "merge_chars", "set_extending_chars", "accept", "accept_error", "skip_trial", "prev_trial", "choose_trial",
-    "enter_response", "confirm", "cancel", "settings", "quit",
+    "enter_response", "confirm", "cancel", "settings", "quit", "undo", "redo",
 };
+
+// How long the notice of the last decision stays (milliseconds).
+constexpr int kNoticeMs = 4000;
 
 size_t count_with_points(const UiCharacterList& characters)
 {
@@ -112,7 +119,7 @@ size_t count_characters(const std::string& text)
 TrialEncodingWindow::TrialEncodingWindow(Prompt& prompt, RawTrialPtr trial_, UiCharacterList characters_,
                                          std::int64_t sub_trial_num_, std::pair<int, int> screen_size_,
                                          std::string user_response_, std::optional<std::string> title_prefix_,
-                                         QWidget* parent)
+                                         WindowContext context_, QWidget* parent)
     : QMainWindow(parent),
       trial(std::move(trial_)),
       characters(std::move(characters_)),
@@ -120,20 +127,16 @@ TrialEncodingWindow::TrialEncodingWindow(Prompt& prompt, RawTrialPtr trial_, UiC
       screen_size(screen_size_),
       user_response(std::move(user_response_)),
       title_prefix(std::move(title_prefix_)),
-      prompt_(prompt)
+      context(std::move(context_)),
+      prompt_(prompt),
+      key_guard_(context.clock)
 {
     if (!trial)
         throw ProgramError("TrialEncodingWindow needs a trial");
-    QString title = title_prefix ? QString::fromStdString(*title_prefix) + QStringLiteral("    ") : QString();
-    title += QStringLiteral("Trial #%1, target=%2 (%3 characters, %4 strokes)")
-                 .arg(trial->trial_id)
-                 .arg(QString::fromStdString(trial->stimulus))
-                 .arg(count_with_points(characters))
-                 .arg(count_on_paper_strokes(characters));
-    setWindowTitle(title);
     build_layout();
+    refresh();
     setFocusPolicy(Qt::StrongFocus);
-    resize(screen_size.first + 50, screen_size.second + 300);
+    set_drawing_size(screen_size);
 }
 
 TrialEncodingWindow::~TrialEncodingWindow() = default;
@@ -144,12 +147,28 @@ void TrialEncodingWindow::build_layout()
     setCentralWidget(central);
     auto* layout = new QVBoxLayout(central);
 
+    // What the coder should know before deciding: what the last decision
+    // did, what the recorder marked, which part this is, whether it is coded.
+    notice_label = new QLabel(central);
+    notice_label->setObjectName(QStringLiteral("notice_label"));
+    notice_label->setStyleSheet(QStringLiteral("color: #006400; font-weight: bold;"));
+    status_label = new QLabel(central);
+    status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    auto* status_row = new QHBoxLayout;
+    status_row->addWidget(notice_label);
+    status_row->addStretch(1);
+    status_row->addWidget(status_label);
+    layout->addLayout(status_row);
+
     instruction_label = new QLabel(QString(200, QLatin1Char(' ')), central);
     instruction_label->setObjectName(QStringLiteral("instruction_label"));
     // White text needs the drawing area's black behind it to be readable.
     instruction_label->setStyleSheet(
         QStringLiteral("color: white; background-color: black; font-size: 16px; padding: 2px;"));
-    instruction_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The reserved spaces must not make the window wider than the controls need.
+    instruction_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    instruction_label->setMinimumWidth(0);
     layout->addWidget(instruction_label);
 
     graphics_view = new GraphicsView(central);
@@ -199,8 +218,11 @@ void TrialEncodingWindow::build_layout()
     error_code_box->setObjectName(QStringLiteral("error_code_box"));
     error_code_box->setFocusPolicy(Qt::NoFocus);
     error_code_box->addItem(QStringLiteral("Choose one..."));
-    for (const auto& code : app_config.error_codes)
-        error_code_box->addItem(QString::fromStdString(code));
+    // Each code with the digit key that chooses it; the code itself is the item's data.
+    for (size_t i = 0; i < app_config.error_codes.size(); ++i) {
+        const QString code = QString::fromStdString(app_config.error_codes[i]);
+        error_code_box->addItem(i < 9 ? QStringLiteral("%1: %2").arg(i + 1).arg(code) : code, code);
+    }
     row({label("Navigation / decision: "), make_button("accept", "(A)ccept as OK"),
          make_button("accept_error", "Err(o)r:"), error_code_box, make_button("skip_trial", "s(K)ip current trial"),
          make_button("prev_trial", "(P)revious trial"), make_button("choose_trial", "(G)o to specific trial")});
@@ -215,20 +237,112 @@ void TrialEncodingWindow::build_layout()
     row({label("User response:"), response_field, make_button("enter_response", "Update..."),
          label("Confirm split/merge:"), make_button("confirm", "Confirm"), make_button("cancel", "Cancel")});
 
-    row({make_button("settings", "S(E)ttings"), make_button("quit", "(Q)uit PEncoder")});
+    auto* undo = make_button("undo", "(U)ndo");
+    undo->setToolTip(QStringLiteral("Takes back the last edit of this trial (U or Ctrl+Z)"));
+    auto* redo = make_button("redo", "Redo (Y)");
+    redo->setToolTip(QStringLiteral("Does again what Undo took back (Y or Ctrl+Shift+Z)"));
+    row({make_button("settings", "S(E)ttings"), label("Edits: "), undo, redo, make_button("quit", "(Q)uit PEncoder")});
     // Room left over goes below the controls, not into the instruction line.
     layout->addStretch(1);
 
+}
+
+void TrialEncodingWindow::refresh()
+{
+    QString title = title_prefix ? QString::fromStdString(*title_prefix) + QStringLiteral("    ") : QString();
+    title += QStringLiteral("Trial #%1, target=%2 (%3 characters, %4 strokes)")
+                 .arg(trial->trial_id)
+                 .arg(QString::fromStdString(trial->stimulus))
+                 .arg(count_with_points(characters))
+                 .arg(count_on_paper_strokes(characters));
+    if (context.saved_rc)
+        title += QStringLiteral("    [coded as %1]").arg(QString::fromStdString(*context.saved_rc));
+    setWindowTitle(title);
+
+    notice_label->setText(QString::fromStdString(context.notice));
+    if (!context.notice.empty()) {
+        // Only the notice still shown when the time is up goes.
+        QTimer::singleShot(kNoticeMs, notice_label, [label = notice_label, text = notice_label->text()] {
+            if (label->text() == text)
+                label->clear();
+        });
+    }
+    QStringList status{QStringLiteral("Recorder's mark: %1")
+                           .arg(trial->rc ? QString::fromStdString(*trial->rc) : QStringLiteral("(none)"))};
+    if (context.n_parts > 1)
+        status << QStringLiteral("part %1 of %2").arg(context.part).arg(context.n_parts);
+    if (context.saved_rc)
+        status << QStringLiteral("coded as %1").arg(QString::fromStdString(*context.saved_rc));
+    status_label->setText(status.join(QStringLiteral("    ")));
+
+    response_field->setText(QString::fromStdString(user_response));
     const bool several = count_with_points(characters) >= 2;
     buttons_["merge_chars"]->setEnabled(several);
     buttons_["split_trial"]->setEnabled(several);
+    buttons_["undo"]->setEnabled(context.can_undo);
+    buttons_["redo"]->setEnabled(context.can_redo);
+}
+
+void TrialEncodingWindow::show_part(UiCharacterList characters_, std::int64_t sub_trial_num_,
+                                    std::string user_response_, WindowContext context_)
+{
+    if (current_command)
+        handle_cancel();
+    characters = std::move(characters_);
+    sub_trial_num = sub_trial_num_;
+    user_response = std::move(user_response_);
+    context = std::move(context_);
+    result = "continue";
+    extra_info = std::monostate();
+    edited = false;
+    refresh();
 }
 
 void TrialEncodingWindow::update_error_button()
 {
-    const std::string text = error_code_box->currentText().toStdString();
+    const std::string code = chosen_error_code();
     const auto& codes = app_config.error_codes;
-    buttons_["accept_error"]->setEnabled(std::find(codes.begin(), codes.end(), text) != codes.end());
+    buttons_["accept_error"]->setEnabled(std::find(codes.begin(), codes.end(), code) != codes.end());
+}
+
+std::string TrialEncodingWindow::chosen_error_code() const
+{
+    return error_code_box->currentIndex() > 0 ? error_code_box->currentData().toString().toStdString()
+                                              : std::string();
+}
+
+void TrialEncodingWindow::choose_error_code(int digit)
+{
+    if (digit >= 1 && digit <= 9 && digit < error_code_box->count())
+        error_code_box->setCurrentIndex(digit);
+}
+
+std::pair<int, int> TrialEncodingWindow::drawing_room(const QRect& available) const
+{
+    // What the window needs besides the drawing area: its layout with the
+    // drawing area at no size.
+    const QSize view = graphics_view->size();
+    graphics_view->setFixedSize(0, 0);
+    const QSize chrome = centralWidget()->sizeHint();
+    graphics_view->setFixedSize(view);
+    const QMargins m = centralWidget()->layout()->contentsMargins();
+    const int width = available.width() - m.left() - m.right() - kFrameAllowanceWidth;
+    const int height = available.height() - chrome.height() - kFrameAllowanceHeight;
+    return {std::max(width, 100), std::max(height, 100)};
+}
+
+void TrialEncodingWindow::set_drawing_size(std::pair<int, int> size)
+{
+    screen_size = size;
+    graphics_view->setFixedSize(size.first, size.second);
+    centralWidget()->layout()->activate();
+    resize(sizeHint());
+}
+
+void TrialEncodingWindow::place_in(const QRect& available)
+{
+    // A top-level window's position is that of its frame.
+    move(available.topLeft());
 }
 
 QPushButton* TrialEncodingWindow::button(const std::string& command) const
@@ -274,15 +388,32 @@ void TrialEncodingWindow::handle_command(const std::string& command)
         else
             manip::rotate_vertically(characters);
         extra_info = std::vector<UiCharacterList>{characters};
+        edited = true;
         finish("replace_trial");
     } else if (command == "reset_trial") {
-        if (prompt_.question(this, QStringLiteral("Reset trial"),
-                             QStringLiteral("Are you sure you want to reset the current trial?"), false))
+        QString question = QStringLiteral("Are you sure you want to reset the current trial?");
+        if (context.has_saved_coding)
+            question += QStringLiteral("\nThis also deletes the trial's saved coding (every part of it) from the "
+                                       "results folder, at once.");
+        if (prompt_.question(this, QStringLiteral("Reset trial"), question, false))
             finish("reset_trial");
     } else if (command == "quit") {
-        if (prompt_.question(this, QStringLiteral("Quit"), QStringLiteral("Are you sure you want to quit PEncoder?"),
-                             false))
+        QString question = QStringLiteral("Are you sure you want to quit PEncoder?");
+        if (context.unsaved_edits)
+            question += QStringLiteral("\nThe edits of this trial are not saved and will be lost.");
+        if (prompt_.question(this, QStringLiteral("Quit"), question, false))
             finish("quit");
+    } else if (command == "undo" || command == "redo") {
+        // The edit being selected is abandoned.
+        if (undo_handler)
+            undo_handler(*this, command == "redo");
+        else
+            finish(command);
+    } else if (command == "skip_trial" || command == "prev_trial" || command == "choose_trial") {
+        // Skipping a part that is not the last stays in the trial and drops nothing.
+        const bool leaves_trial = command != "skip_trial" || context.last_part;
+        if (!leaves_trial || may_leave())
+            finish(command);
     } else if (command == "accept") {
         if (app_config.response_mandatory == ResponseMandatory::Optional) {
             finish("next_trial");
@@ -300,7 +431,7 @@ void TrialEncodingWindow::handle_command(const std::string& command)
             response =
                 get_valid_user_response(user_response, response_characters(characters), trial->stim_chars(), false);
         user_response = response;
-        extra_info = error_code_box->currentText().toStdString();
+        extra_info = chosen_error_code();
         finish("next_trial");
     } else if (command == "enter_response") {
         extra_info =
@@ -313,9 +444,19 @@ void TrialEncodingWindow::handle_command(const std::string& command)
         if (current_command)
             handle_cancel();
     } else {
-        // skip_trial, prev_trial, choose_trial, settings: their name is the result.
+        // settings: its name is the result.
         finish(command);
     }
+}
+
+bool TrialEncodingWindow::may_leave()
+{
+    if (!context.unsaved_edits)
+        return true;
+    return prompt_.question(this, QStringLiteral("Unsaved edits"),
+                            QStringLiteral("The edits of trial #%1 are not saved. Leave the trial and lose them?")
+                                .arg(trial->trial_id),
+                            false);
 }
 
 void TrialEncodingWindow::start_selection_command(const std::string& command)
@@ -359,11 +500,14 @@ void TrialEncodingWindow::handle_confirm()
         if (command == "split_char") {
             auto& sel = dynamic_cast<_MultiStrokeSelector&>(*selection_handler);
             manip::split_character(characters, sel.selected_char, sel.selected_stroke);
+            edited = sel.selected_char != nullptr;
             finish("continue");
         } else if (command == "merge_chars") {
             auto& sel = dynamic_cast<_CharSelector&>(*selection_handler);
-            if (sel.selected)
+            if (sel.selected) {
                 manip::merge_characters(characters, sel.selected);
+                edited = true;
+            }
             finish("continue");
         } else if (command == "split_stroke") {
             auto& sel = dynamic_cast<_SingleStrokeSelector&>(*selection_handler);
@@ -381,6 +525,7 @@ void TrialEncodingWindow::handle_confirm()
             }
             auto [first, second] = manip::split_into_2_trials(characters, sel.selected);
             extra_info = std::vector<UiCharacterList>{std::move(first), std::move(second)};
+            edited = true;
             finish("replace_trial");
         } else if (command == "set_extending_chars") {
             auto& sel = dynamic_cast<_CharSelectorAnyPair&>(*selection_handler);
@@ -392,12 +537,14 @@ void TrialEncodingWindow::handle_confirm()
                 manip::disconnect_extending_characters(sel.selected_chars);
             else
                 manip::set_extending_characters(characters, sel.selected_chars);
+            edited = true;
             finish("rerun");
         } else if (command == "delete_stroke") {
             auto& sel = dynamic_cast<_SingleStrokeSelector&>(*selection_handler);
             try {
                 auto deleted = manip::delete_stroke(characters, sel);
                 characters = std::move(deleted.characters);
+                edited = !deleted.message;
                 if (deleted.message)
                     prompt_.critical(this, QStringLiteral("Invalid deletion attempt"),
                                      QString::fromStdString(*deleted.message));
@@ -460,6 +607,24 @@ void TrialEncodingWindow::on_graph_clicked(QPointF pos)
 
 void TrialEncodingWindow::keyPressEvent(QKeyEvent* event)
 {
+    if (!key_guard_.accepts(*event)) {
+        event->accept();
+        return;
+    }
+    key_guard_.taken(*event);
+    const bool shift_ctrl_z = event->key() == Qt::Key_Z &&
+                              (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) ==
+                                  (Qt::ControlModifier | Qt::ShiftModifier);
+    if (event->matches(QKeySequence::Redo) || shift_ctrl_z) {
+        handle_command("redo");
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Undo)) {
+        handle_command("undo");
+        event->accept();
+        return;
+    }
     const int key = event->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool escape = key == Qt::Key_Escape;
@@ -470,6 +635,11 @@ void TrialEncodingWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString text = event->text();
+    if (text.size() == 1 && text[0] >= QLatin1Char('1') && text[0] <= QLatin1Char('9')) {
+        choose_error_code(text[0].digitValue());
+        event->accept();
+        return;
+    }
     if (!text.isEmpty()) {
         if (const std::string* command = command_for_key(text.toLower())) {
             handle_command(*command);
@@ -478,6 +648,13 @@ void TrialEncodingWindow::keyPressEvent(QKeyEvent* event)
         }
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void TrialEncodingWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        key_guard_.shown();
 }
 
 void TrialEncodingWindow::closeEvent(QCloseEvent* event)
