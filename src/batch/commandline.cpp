@@ -107,25 +107,33 @@ std::vector<OptionEntry> check_options()
     };
 }
 
+// The options every command that writes a table of coded folders ends with.
+std::vector<OptionEntry> table_options(std::vector<OptionEntry> own)
+{
+    own.insert(own.end(), {
+        {{"q", "quiet"}, {}, "Print neither the result lines nor the loader's warnings; errors are still printed.", {}},
+        {{"children"}, {}, "Use the child folders of each DIR that hold a trials.csv.", {}},
+        {{"recursive"}, {}, "Use every folder below each DIR that holds a trials.csv.", {}},
+        {{"h", "help"}, {}, "Show this help.", {}},
+    });
+    return own;
+}
+
 std::vector<OptionEntry> characters_options()
 {
-    return {
+    return table_options({
         {{"o", "output"}, "FILE", "Write every folder's characters table into FILE, one long table with a leading "
                                   "session column.", {}},
         {{"rebuild"}, {}, "Rewrite each folder's own characters.csv instead: every trial, with the coder's "
                           "joins and letters; the old table is kept as characters.csv.bak.", {}},
         {{"force"}, {}, "Replace FILE when it exists already.", {}},
-        {{"q", "quiet"}, {}, "Print neither the result lines nor the loader's warnings; errors are still printed.", {}},
-        {{"children"}, {}, "Use the child folders of each DIR that hold a trials.csv.", {}},
-        {{"recursive"}, {}, "Use every folder below each DIR that holds a trials.csv.", {}},
-        {{"h", "help"}, {}, "Show this help.", {}},
-    };
+    });
 }
 
 std::vector<OptionEntry> measures_options()
 {
     const encoder::kinematics::Parameters d;
-    return {
+    return table_options({
         {{"o", "output"}, "FILE", "The table (CSV). Beside it, FILE.json (FILE without its .csv) records the "
                                   "program's version, the level, every parameter and each column's unit and "
                                   "formula. Required.", {}},
@@ -140,11 +148,7 @@ std::vector<OptionEntry> measures_options()
                               "second (default " + fmt(d.stop_speed, true) + ", about 1 mm/s) ...", {}},
         {{"stop-ms"}, "MS", "... for at least MS milliseconds (default " + fmt(d.stop_ms, true) + ").", {}},
         {{"force"}, {}, "Replace FILE and FILE.json when they exist already.", {}},
-        {{"q", "quiet"}, {}, "Print neither the result lines nor the loader's warnings; errors are still printed.", {}},
-        {{"children"}, {}, "Use the child folders of each DIR that hold a trials.csv.", {}},
-        {{"recursive"}, {}, "Use every folder below each DIR that holds a trials.csv.", {}},
-        {{"h", "help"}, {}, "Show this help.", {}},
-    };
+    });
 }
 
 // Word-wraps `text` to lines of at most `width` characters, each but the
@@ -237,11 +241,6 @@ double decimal(const std::string& command, const QString& option, const QString&
 
 // ---------------------------------------------------------------- parsing
 
-struct Parsed {
-    std::vector<std::string> dirs;
-    Discovery discovery = Discovery::Given;
-};
-
 void add_options(QCommandLineParser& parser, const std::vector<OptionEntry>& entries)
 {
     for (const auto& entry : entries)
@@ -255,19 +254,19 @@ void parse_or_throw(QCommandLineParser& parser, const std::string& command, QStr
         throw UsageError(parser.errorText().toStdString(), command);
 }
 
-Parsed parse_dirs(const QCommandLineParser& parser, const std::string& command)
+// The folders given and how datasets are found from them, into the command `c`.
+template <typename C>
+void parse_dirs(const QCommandLineParser& parser, const std::string& command, C& c)
 {
-    Parsed p;
     for (const QString& dir : parser.positionalArguments())
-        p.dirs.push_back(dir.toStdString());
-    if (p.dirs.empty())
+        c.dirs.push_back(dir.toStdString());
+    if (c.dirs.empty())
         throw UsageError("no folder given", command);
     if (parser.isSet("children") && parser.isSet("recursive"))
         throw UsageError("--children and --recursive cannot be used together", command);
-    p.discovery = parser.isSet("recursive") ? Discovery::Recursive
+    c.discovery = parser.isSet("recursive") ? Discovery::Recursive
                   : parser.isSet("children") ? Discovery::Children
                                              : Discovery::Given;
-    return p;
 }
 
 void exclusive(const QCommandLineParser& parser, const std::string& command, const char* a, const char* b)
@@ -300,9 +299,7 @@ Command parse_plot(QStringList args)
         return ShowText{command_help(command)};
 
     PlotCommand c;
-    const Parsed dirs = parse_dirs(parser, command);
-    c.dirs = dirs.dirs;
-    c.discovery = dirs.discovery;
+    parse_dirs(parser, command, c);
     c.out_dir = parser.value("output").toStdString();
     if (!parser.isSet("output") || c.out_dir.empty())
         throw UsageError("the output folder is missing (-o OUTDIR)", command);
@@ -386,9 +383,7 @@ Command parse_check(const QStringList& args)
     if (parser.isSet("help"))
         return ShowText{command_help(command)};
     CheckCommand c;
-    const Parsed dirs = parse_dirs(parser, command);
-    c.dirs = dirs.dirs;
-    c.discovery = dirs.discovery;
+    parse_dirs(parser, command, c);
     c.json = parser.isSet("json");
     return c;
 }
@@ -402,9 +397,7 @@ Command parse_characters(const QStringList& args)
     if (parser.isSet("help"))
         return ShowText{command_help(command)};
     CharactersCommand c;
-    const Parsed dirs = parse_dirs(parser, command);
-    c.dirs = dirs.dirs;
-    c.discovery = dirs.discovery;
+    parse_dirs(parser, command, c);
     c.rebuild = parser.isSet("rebuild");
     c.out_file = parser.value("output").toStdString();
     if (c.rebuild && parser.isSet("output"))
@@ -448,9 +441,7 @@ Command parse_measures(const QStringList& args)
     if (parser.isSet("help"))
         return ShowText{command_help(command)};
     MeasuresCommand c;
-    const Parsed dirs = parse_dirs(parser, command);
-    c.dirs = dirs.dirs;
-    c.discovery = dirs.discovery;
+    parse_dirs(parser, command, c);
     c.out_file = parser.value("output").toStdString();
     if (c.out_file.empty())
         throw UsageError("the output file is missing (-o FILE)", command);
