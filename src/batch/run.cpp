@@ -221,6 +221,34 @@ std::vector<std::string> dataset_list(const std::vector<std::string>& found)
     return plotter::merge_dataset_dirs({}, absolute);
 }
 
+// The datasets a command works on, as dataset_list gives them; a given folder
+// below which discovery found none is an error (printed, `status` set).
+std::vector<std::string> datasets_to_use(Console& console, const std::vector<std::string>& given, Discovery discovery,
+                                         int& status)
+{
+    const Datasets found = find_datasets(given, discovery);
+    for (const auto& dir : found.barren) {
+        console.error(error_line(barren_message(dir)));
+        status = kExitFailed;
+    }
+    return dataset_list(found.dirs);
+}
+
+// Each dataset's name in a long table: its PDF's name without ".pdf", so
+// that clashing folder names stay apart as they do among the PDFs.
+std::vector<std::string> session_names(const std::vector<std::string>& dirs)
+{
+    std::vector<std::string> names = plotter::pdf_file_names(dirs);
+    for (auto& name : names)
+        name.resize(name.size() - 4);
+    return names;
+}
+
+std::string rows_text(size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+
 void print_diagnostics(Console& console, const std::string& text, bool quiet)
 {
     std::istringstream lines(text);
@@ -261,14 +289,9 @@ int run_plot(const PlotCommand& command, std::ostream& out, std::ostream& err, b
         return kExitUsage;
     }
 
-    const Datasets found = find_datasets(command.dirs, command.discovery);
-    for (const auto& dir : found.barren) {
-        console.error(error_line(barren_message(dir)));
-        status = kExitFailed;
-    }
-    if (found.dirs.empty())
+    const std::vector<std::string> dirs = datasets_to_use(console, command.dirs, command.discovery, status);
+    if (dirs.empty())
         return kExitFailed;
-    const std::vector<std::string> dirs = dataset_list(found.dirs);
 
     const std::string out_dir = plotter::absolute_dir_path(command.out_dir);
     try {
@@ -360,14 +383,9 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
 {
     Console console(out, err, false, command.quiet);
     int status = kExitOk;
-    const Datasets found = find_datasets(command.dirs, command.discovery);
-    for (const auto& dir : found.barren) {
-        console.error(error_line(barren_message(dir)));
-        status = kExitFailed;
-    }
-    if (found.dirs.empty())
+    const std::vector<std::string> dirs = datasets_to_use(console, command.dirs, command.discovery, status);
+    if (dirs.empty())
         return kExitFailed;
-    const std::vector<std::string> dirs = dataset_list(found.dirs);
 
     std::string out_file;
     if (!command.rebuild) {
@@ -378,9 +396,7 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
         }
     }
 
-    // Sessions are named as their PDFs are, so that clashing folder names
-    // stay apart in the long table too.
-    const std::vector<std::string> pdf_names = plotter::pdf_file_names(dirs);
+    const std::vector<std::string> sessions = session_names(dirs);
     std::string table_header, table_rows;
     size_t n_ok = 0, n_rows = 0;
     for (size_t i = 0; i < dirs.size(); ++i) {
@@ -394,7 +410,7 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
                 const FolderLock lock(dir, "penvora-batch characters --rebuild");
                 const auto rebuilt = encoder::dataio::save_characters_file(dir, diagnostics);
                 print_diagnostics(console, diagnostics.str(), command.quiet);
-                const std::string rows = std::to_string(rebuilt.n_rows) + (rebuilt.n_rows == 1 ? " row" : " rows");
+                const std::string rows = rows_text(rebuilt.n_rows);
                 if (!rebuilt.changed)
                     console.result(rebuilt.path + ": unchanged, " + rows);
                 else if (rebuilt.backup_path)
@@ -403,7 +419,7 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
                 else
                     console.result(rebuilt.path + ": rebuilt, " + rows);
             } else {
-                const std::string session = pdf_names[i].substr(0, pdf_names[i].size() - 4);
+                const std::string& session = sessions[i];
                 const auto text = encoder::dataio::characters_table_text(dir, diagnostics,
                                                                          encoder::dataio::TrialsInTable::OnlyOk);
                 print_diagnostics(console, diagnostics.str(), command.quiet);
@@ -425,7 +441,7 @@ int run_characters(const CharactersCommand& command, std::ostream& out, std::ost
                     ++rows;
                 }
                 n_rows += rows;
-                console.result(session + ": " + std::to_string(rows) + (rows == 1 ? " row" : " rows"));
+                console.result(session + ": " + rows_text(rows));
             }
             ++n_ok;
         } catch (const std::exception& e) {
@@ -458,14 +474,9 @@ int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream
 {
     Console console(out, err, false, command.quiet);
     int status = kExitOk;
-    const Datasets found = find_datasets(command.dirs, command.discovery);
-    for (const auto& dir : found.barren) {
-        console.error(error_line(barren_message(dir)));
-        status = kExitFailed;
-    }
-    if (found.dirs.empty())
+    const std::vector<std::string> dirs = datasets_to_use(console, command.dirs, command.discovery, status);
+    if (dirs.empty())
         return kExitFailed;
-    const std::vector<std::string> dirs = dataset_list(found.dirs);
 
     const std::string out_file = plotter::absolute_dir_path(command.out_file);
     const std::string sidecar = measures_sidecar_path(out_file);
@@ -481,8 +492,7 @@ int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream
         const auto it = row.find("rc");
         return it != row.end() && it->second == encoder::CellValue("OK");
     };
-    // Sessions are named as their PDFs are, as in the characters table.
-    const std::vector<std::string> pdf_names = plotter::pdf_file_names(dirs);
+    const std::vector<std::string> session_of = session_names(dirs);
     std::vector<MeasuredSession> sessions;
     std::optional<WholeFileWriter> writer;
     size_t n_ok = 0, n_rows = 0, n_left_out = 0;
@@ -493,7 +503,7 @@ int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream
         for (size_t i = 0; i < dirs.size(); ++i) {
             MeasuredSession s;
             s.folder = dirs[i];
-            s.session = pdf_names[i].substr(0, pdf_names[i].size() - 4);
+            s.session = session_of[i];
             // The loader's lines and the trials left out, in the order they come.
             std::ostringstream diagnostics;
             auto left_out = [&](const encoder::CodedTrial* trial, const encoder::dataio::IndexRow* row,
@@ -543,7 +553,7 @@ int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream
                 rows.clear();
                 n_rows += s.rows;
                 ++n_ok;
-                console.result(s.session + ": " + std::to_string(s.rows) + (s.rows == 1 ? " row" : " rows") +
+                console.result(s.session + ": " + rows_text(s.rows) +
                                (s.trials_left_out ? ", " + std::to_string(s.trials_left_out) + " trial" +
                                                         (s.trials_left_out == 1 ? "" : "s") + " left out"
                                                   : std::string()));
