@@ -245,37 +245,26 @@ void PdfDocument::Impl::draw_dots(const Mapper& m, const Cell& c, const size_t* 
         k.stroke_color(g.color);
         long long px = 0, py = 0;
         bool any = false;
-        if (width >= 4) {
-            k.line_width(width - 2);
-            for (size_t i = 0; i < n; ++i) {
-                const long long x = 2 * (std::llround(m.mx(g.x[i]) * kDotScale) - static_cast<long long>(ox)) - 1;
-                const long long y = 2 * (std::llround(m.my(g.y[i]) * kDotScale) - static_cast<long long>(oy)) - 1;
-                // A dot on top of the previous one of the same group changes nothing on paper.
-                if (any && x == px && y == py)
-                    continue;
-                any = true;
-                px = x;
-                py = y;
-                append_int(s, x);
-                s += ' ';
-                append_int(s, y);
+        // Dots of less than 0.1 point, where the square would show, are a
+        // point instead, which a round pen paints as a dot.
+        const bool squares = width >= 4;
+        k.line_width(squares ? width - 2 : width);
+        const long long corner = squares ? 1 : 0; // a square starts at its corner, one unit from the centre
+        for (size_t i = 0; i < n; ++i) {
+            const long long x = 2 * (std::llround(m.mx(g.x[i]) * kDotScale) - static_cast<long long>(ox)) - corner;
+            const long long y = 2 * (std::llround(m.my(g.y[i]) * kDotScale) - static_cast<long long>(oy)) - corner;
+            // A dot on top of the previous one of the same group changes nothing on paper.
+            if (any && x == px && y == py)
+                continue;
+            any = true;
+            px = x;
+            py = y;
+            append_int(s, x);
+            s += ' ';
+            append_int(s, y);
+            if (squares) {
                 s += " 2 2 re\n";
-            }
-        } else {
-            // Dots of less than 0.1 point, where the square would show: a
-            // point, which a round pen paints as a dot.
-            k.line_width(width);
-            for (size_t i = 0; i < n; ++i) {
-                const long long x = 2 * (std::llround(m.mx(g.x[i]) * kDotScale) - static_cast<long long>(ox));
-                const long long y = 2 * (std::llround(m.my(g.y[i]) * kDotScale) - static_cast<long long>(oy));
-                if (any && x == px && y == py)
-                    continue;
-                any = true;
-                px = x;
-                py = y;
-                append_int(s, x);
-                s += ' ';
-                append_int(s, y);
+            } else {
                 s += " m ";
                 append_int(s, x);
                 s += ' ';
