@@ -68,14 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::map<std::int64_t, std::vector<penvora::encoder::CodedTrialPtr>> by_trial;
         for (const auto& t : dataio::load_experiment(dir, std::nullopt, {}, console).trials())
             by_trial[t->trial_id].push_back(t);
-        for (const auto& [id, subs] : by_trial) {
-            manip::CharacterJoins joins;
-            for (const auto& t : subs)
-                for (const auto& c : t->characters)
-                    if (c.extends)
-                        joins[{t->sub_trial_num, c.char_num}] = *c.extends;
-            check(manip::lay_saved_coding(samples, subs, joins), samples->size());
-        }
+        for (const auto& [id, subs] : by_trial)
+            check(manip::lay_saved_coding(samples, subs), samples->size());
     } catch (const penvora::Error&) {
     }
     return 0;

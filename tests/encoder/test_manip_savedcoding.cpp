@@ -84,7 +84,8 @@ TEST(SavedCoding, PartsAreFoundInTheRecordingAndBuiltAsTheEditorHoldsThem)
     // mirrored.
     auto one = saved(1, s, 0, {{1, 0, false}, {2, 1, true}, {1, 1, false}, {2, 1, true}, {1, 0, false}});
     auto two = saved(2, s, 7, {{2, 1, true}, {1, 0, false}, {1, 2, true}, {1, 0, false}});
-    const SavedCoding coding = lay_saved_coding(rec, {two, one}, {{{2, 2}, 1}});
+    two->characters.emplace_back(2, std::vector<StrokePtr>{}, nullptr, nullptr, std::nullopt, 1); // 2 extends 1
+    const SavedCoding coding = lay_saved_coding(rec, {two, one});
     ASSERT_TRUE(coding.unmatched.empty());
     ASSERT_EQ(coding.sub_trials.size(), 2u);
     EXPECT_TRUE(coding.covers(s.size()));

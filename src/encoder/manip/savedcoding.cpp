@@ -5,6 +5,7 @@
 #include "penvora/numbers.h"
 
 #include <algorithm>
+#include <map>
 
 namespace penvora::encoder::manip {
 
@@ -58,8 +59,7 @@ std::optional<size_t> find_run(const Recording& rec, const std::vector<const Tra
 // The coded sub-trial's strokes as editable characters over the recording's
 // samples from `begin` on.
 UiCharacterList editable_characters(const CodedTrial& coded, size_t begin,
-                                    const std::shared_ptr<const std::vector<TrajectoryPoint>>& samples,
-                                    const CharacterJoins& joins)
+                                    const std::shared_ptr<const std::vector<TrajectoryPoint>>& samples)
 {
     UiCharacterList characters;
     std::vector<std::int64_t> saved_nums; // the saved number of each character
@@ -94,8 +94,12 @@ UiCharacterList editable_characters(const CodedTrial& coded, size_t begin,
         characters.push_back(std::make_shared<UiCharacter>(1, std::move(leading)));
         saved_nums.push_back(0);
     }
+    std::map<std::int64_t, std::int64_t> joins; // saved char_num -> the saved char_num it extends
+    for (const auto& c : coded.characters)
+        if (c.extends)
+            joins[c.char_num] = *c.extends;
     for (size_t i = 0; i < characters.size(); ++i) {
-        const auto it = joins.find({coded.sub_trial_num, saved_nums[i]});
+        const auto it = joins.find(saved_nums[i]);
         if (it == joins.end())
             continue;
         // Joins name saved numbers; a join to a later or missing character is dropped.
@@ -119,7 +123,7 @@ bool SavedCoding::covers(size_t n_samples) const
 }
 
 SavedCoding lay_saved_coding(const std::shared_ptr<const std::vector<TrajectoryPoint>>& samples,
-                             const std::vector<CodedTrialPtr>& sub_trials, const CharacterJoins& joins)
+                             const std::vector<CodedTrialPtr>& sub_trials)
 {
     SavedCoding out;
     if (!samples)
@@ -151,7 +155,7 @@ SavedCoding lay_saved_coding(const std::shared_ptr<const std::vector<TrajectoryP
         sub.response = t->response;
         sub.begin = *start;
         sub.end = *start + coded.size();
-        sub.characters = editable_characters(*t, sub.begin, samples, joins);
+        sub.characters = editable_characters(*t, sub.begin, samples);
         after_previous = sub.end;
         out.sub_trials.push_back(std::move(sub));
     }

@@ -15,17 +15,11 @@
 #include "encoder/manip/uimodel.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace penvora::encoder::manip {
-
-// The joins of a saved coding: (sub_trial_num, char_num) -> the char_num the
-// character extends.
-using CharacterJoins = std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t>;
 
 struct SavedSubTrial {
     std::int64_t sub_trial_num = 1;
@@ -35,7 +29,7 @@ struct SavedSubTrial {
     size_t end = 0;
     // The saved characters in their editable form: characters numbered 1, 2,
     // ..., the spaces before the first character in it, every later space with
-    // the character before it, joins from `CharacterJoins`. A sub-trial
+    // the character before it, joins as its characters say. A sub-trial
     // without characters (saved as "empty") is one character holding all its
     // strokes.
     UiCharacterList characters;
@@ -59,7 +53,8 @@ struct SavedCoding {
 // sub-trial order, each at the first run of samples with its times and
 // pressures that no other sub-trial holds, looking first after the previous
 // sub-trial; one that fits nowhere, or has no samples, is listed as unmatched.
+// Joins are taken from the sub-trials' characters (`Character::extends`).
 SavedCoding lay_saved_coding(const std::shared_ptr<const std::vector<TrajectoryPoint>>& samples,
-                             const std::vector<CodedTrialPtr>& sub_trials, const CharacterJoins& joins = {});
+                             const std::vector<CodedTrialPtr>& sub_trials);
 
 } // namespace penvora::encoder::manip

@@ -143,15 +143,9 @@ std::map<std::int64_t, manip::SavedCoding> load_saved_codings(
     for (const auto& t : coded.trials())
         sub_trials[t->trial_id].push_back(t);
     std::map<std::int64_t, manip::SavedCoding> result;
-    for (const auto& [id, subs] : sub_trials) {
-        // The loader gives each character the join the characters table records.
-        manip::CharacterJoins joins;
-        for (const auto& t : subs)
-            for (const auto& c : t->characters)
-                if (c.extends)
-                    joins[{t->sub_trial_num, c.char_num}] = *c.extends;
-        result[id] = manip::lay_saved_coding(samples_of(by_id.at(id)), subs, joins);
-    }
+    // The loader gives each character the join the characters table records.
+    for (const auto& [id, subs] : sub_trials)
+        result[id] = manip::lay_saved_coding(samples_of(by_id.at(id)), subs);
     return result;
 }
 
