@@ -19,6 +19,7 @@
 
 namespace {
 
+using penvora::fuzzing::guarded;
 using penvora::fuzzing::next_part;
 
 // <scratch>/coded: anything that reaches outside "coded" lands in its parent,
@@ -34,15 +35,6 @@ const std::string& parent()
     return dir;
 }
 
-template <typename F>
-void guarded(F&& f)
-{
-    try {
-        f();
-    } catch (const penvora::Error&) {
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -50,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     namespace dataio = penvora::encoder::dataio;
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string dir = penvora::join_path(parent(), "coded");
-    for (const auto& name : penvora::list_directory(dir))
-        std::filesystem::remove_all(penvora::join_path(dir, name));
+    penvora::fuzzing::empty_folder(dir);
     const std::string record = penvora::join_path(dir, std::string(dataio::kChangeRecordName));
     penvora::write_file(record, next_part(rest), penvora::Sync::No);
     penvora::write_file(penvora::join_path(dir, dataio::staged_file_name("trials.csv")), next_part(rest),

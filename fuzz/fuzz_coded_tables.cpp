@@ -20,6 +20,7 @@
 
 namespace {
 
+using penvora::fuzzing::guarded;
 using penvora::fuzzing::next_part;
 
 // <scratch>/coded: anything that reaches outside "coded" lands in its parent,
@@ -32,15 +33,6 @@ const std::string& parent()
         return p;
     }();
     return dir;
-}
-
-template <typename F>
-void guarded(F&& f)
-{
-    try {
-        f();
-    } catch (const penvora::Error&) {
-    }
 }
 
 // Whether a table still holds a row of trial 1 that reads as such.
@@ -64,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     namespace dataio = penvora::encoder::dataio;
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string dir = penvora::join_path(parent(), "coded");
-    for (const auto& name : penvora::list_directory(dir))
-        std::filesystem::remove_all(penvora::join_path(dir, name));
+    penvora::fuzzing::empty_folder(dir);
     const std::string index = penvora::join_path(dir, "trials.csv");
     const std::string strokes = penvora::join_path(dir, "strokes.csv");
     penvora::write_file(index, next_part(rest), penvora::Sync::No);

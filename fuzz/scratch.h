@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "penvora/errors.h"
+
 namespace penvora::fuzzing {
 
 inline std::string& scratch_name()
@@ -38,6 +40,23 @@ inline const std::string& scratch_folder(const std::string& prefix)
     }();
     (void)made;
     return scratch_name();
+}
+
+// Removes everything inside `dir`, which stays.
+inline void empty_folder(const std::string& dir)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        std::filesystem::remove_all(entry.path());
+}
+
+// Runs f; a penvora::Error is the expected end of a bad input.
+template <typename F>
+void guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const penvora::Error&) {
+    }
 }
 
 // The input's next part up to a NUL byte (the whole rest when there is none).
