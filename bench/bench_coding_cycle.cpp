@@ -28,15 +28,7 @@
 using namespace penvora;
 using namespace penvora::encoder::trialcoder;
 
-namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-} // namespace
+using penvora::bench::median;
 
 int main(int argc, char** argv)
 {

@@ -35,6 +35,7 @@
 using namespace penvora;
 using namespace penvora::encoder;
 using penvora::recorder::results::RawTrial;
+using penvora::bench::median;
 
 namespace {
 
@@ -54,12 +55,6 @@ double time_save(const synth::SynthTrial& t, const std::string& dir, std::ostrea
     bench::Timer timer;
     dataio::save_trial(raw, t.written, "OK", chars, 1, dir, out);
     return timer.seconds();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double file_mb(const std::string& path)

@@ -29,13 +29,9 @@
 using namespace penvora;
 using namespace penvora::encoder::trialcoder;
 
-namespace {
+using penvora::bench::median;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+namespace {
 
 // Characters side by side, each an on-paper loop followed by a hover.
 RawTrialPtr long_trial(size_t n_samples)

@@ -2,11 +2,13 @@
 
 // Small helpers for the benchmark programs: wall time, peak memory, output.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -92,6 +94,13 @@ inline double peak_since_reset_mb()
             return std::atof(line.c_str() + 6) / 1024.0;
 #endif
     return 0;
+}
+
+// The middle value (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Best of `repeats` runs of f(), in seconds.
