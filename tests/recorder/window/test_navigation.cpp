@@ -1,7 +1,7 @@
 // Moving between targets: next, previous, goto, the end of the list in both
 // completion modes, cycling, and the two menu entries.
 
-#include "support/recorderharness.h"
+#include "support/recorderwindowtest.h"
 #include "support/tempdir.h"
 
 #include "penvora/fileio.h"
@@ -16,10 +16,8 @@
 
 using namespace penvora;
 using namespace penvora::recorder;
-using penvora::testing::ConfigScript;
 using penvora::testing::PromptCall;
-using penvora::testing::RecorderHarness;
-using penvora::testing::TempDir;
+using penvora::testing::RecorderWindowTest;
 
 namespace {
 
@@ -28,21 +26,11 @@ const QString kEndOfFile = QStringLiteral(
 const QString kAllOk =
     QStringLiteral("All the targets has been marked as OK. For target navigation, use \"goto\"");
 
-class Navigation : public ::testing::Test {
+class Navigation : public RecorderWindowTest {
 protected:
-    TempDir dir;
-    std::string folder = dir.mkdir("session");
-    RecorderHarness h;
-
-    MainWindow& w() { return h.w(); }
-
     void start(const std::string& csv, bool cyclic = true)
     {
-        const std::string targets = dir.write("targets.csv", csv);
-        h.start_session(QString::fromStdString(targets), QString::fromStdString(folder),
-                        {std::nullopt, cyclic, std::nullopt, true});
-        ASSERT_TRUE(w().session_started);
-        h.prompt.clear();
+        RecorderWindowTest::start(csv, {std::nullopt, cyclic, std::nullopt, true});
     }
     // Five targets, ids 10 to 14.
     void start_five(bool cyclic = true)

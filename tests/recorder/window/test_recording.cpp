@@ -2,7 +2,7 @@
 // life, sounds and the display controls. The window runs headless with fed
 // packets, a fake clock and scripted dialogs (support/recorderharness.h).
 
-#include "support/recorderharness.h"
+#include "support/recorderwindowtest.h"
 #include "support/tempdir.h"
 
 #include "penvora/fileio.h"
@@ -23,6 +23,7 @@ using namespace penvora::recorder;
 using penvora::testing::ConfigScript;
 using penvora::testing::PromptCall;
 using penvora::testing::RecorderHarness;
+using penvora::testing::RecorderWindowTest;
 using penvora::testing::TempDir;
 
 namespace {
@@ -30,24 +31,12 @@ namespace {
 const char* const kThreeTargets = "target_id,target\n1,cat\n2,dog\n3,sun\n";
 const char* const kWithSounds = "target_id,target,sound_file_name\n1,cat,cat.mp3\n2,dog,\n3,sun,../outside.mp3\n";
 
-class Recording : public ::testing::Test {
+class Recording : public RecorderWindowTest {
 protected:
-    TempDir dir;
-    std::string folder = dir.mkdir("session");
-    RecorderHarness h;
-
-    MainWindow& w() { return h.w(); }
-
-    // Starts a session on `csv` and forgets the dialogs it showed.
     void start(const std::string& csv = kThreeTargets, ConfigScript config = {})
     {
-        const std::string targets = dir.write("targets.csv", csv);
-        h.start_session(QString::fromStdString(targets), QString::fromStdString(folder), std::move(config));
-        ASSERT_TRUE(w().session_started);
-        h.prompt.clear();
+        RecorderWindowTest::start(csv, std::move(config));
     }
-    std::string session_file(std::string_view name) const { return read_file(join_path(folder, name)); }
-    bool session_has(std::string_view name) const { return path_exists(join_path(folder, name)); }
     std::vector<PromptCall> boxes(PromptCall::Kind kind) const { return h.prompt.calls_of(kind); }
 };
 

@@ -3,7 +3,7 @@
 // must be the events' own, whatever the poll's rhythm. The window runs
 // headless with the fake clock (support/recorderharness.h).
 
-#include "support/recorderharness.h"
+#include "support/recorderwindowtest.h"
 #include "support/tempdir.h"
 
 #include "recorder/dataio/trialtiming.h"
@@ -24,28 +24,19 @@
 using namespace penvora;
 using namespace penvora::recorder;
 using penvora::testing::ConfigScript;
-using penvora::testing::RecorderHarness;
-using penvora::testing::TempDir;
+using penvora::testing::RecorderWindowTest;
 
 namespace {
 
 constexpr std::uint64_t kWrap = std::uint64_t(1) << 32;
 
-class SampleTimes : public ::testing::Test {
+class SampleTimes : public RecorderWindowTest {
 protected:
-    TempDir dir;
-    std::string folder = dir.mkdir("session");
-    RecorderHarness h;
     int events = 0;
-
-    MainWindow& w() { return h.w(); }
 
     void start(const std::string& csv = "target_id,target\n1,cat\n2,dog\n", ConfigScript config = {})
     {
-        const std::string targets = dir.write("targets.csv", csv);
-        h.start_session(QString::fromStdString(targets), QString::fromStdString(folder), std::move(config));
-        ASSERT_TRUE(w().session_started);
-        h.prompt.clear();
+        RecorderWindowTest::start(csv, std::move(config));
     }
 
     // One pen event on the window at a new position, stamped `time` ms (0:

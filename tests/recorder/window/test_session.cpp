@@ -1,7 +1,7 @@
 // Sessions in the recorder window: starting, configuring, continuing, ending,
 // quitting; the tablet check and the beep.
 
-#include "support/recorderharness.h"
+#include "support/recorderwindowtest.h"
 #include "support/tempdir.h"
 
 #include "recorder/window/startup.h"
@@ -25,10 +25,9 @@
 
 using namespace penvora;
 using namespace penvora::recorder;
-using penvora::testing::ConfigScript;
 using penvora::testing::PromptCall;
 using penvora::testing::RecorderHarness;
-using penvora::testing::TempDir;
+using penvora::testing::RecorderWindowTest;
 using Kind = penvora::testing::PromptCall::Kind;
 
 namespace {
@@ -41,13 +40,8 @@ const QString kInvalidFolder = QStringLiteral(
 
 const Kind kInfo = is_windows() ? Kind::About : Kind::Plain;
 
-class Session : public ::testing::Test {
+class Session : public RecorderWindowTest {
 protected:
-    TempDir dir;
-    std::string folder = dir.mkdir("session");
-    RecorderHarness h;
-
-    MainWindow& w() { return h.w(); }
     QString q(const std::string& s) { return QString::fromStdString(s); }
     std::string in_session(std::string_view name) const { return join_path(folder, name); }
 
