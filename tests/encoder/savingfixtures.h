@@ -8,6 +8,7 @@
 #include "encoder/dataio.h"
 #include "penvora/csv.h"
 #include "penvora/fileio.h"
+#include "support/tablecells.h"
 
 #include <map>
 #include <sstream>
@@ -37,16 +38,7 @@ inline std::vector<std::string> lines_of(const std::string& path)
     return lines;
 }
 
-// The cells of column `name` of a CSV file, row by row.
-inline std::vector<std::string> column_of(const std::string& path, const std::string& name)
-{
-    CsvReader reader = CsvReader::from_file(path);
-    const int col = reader.column(name);
-    std::vector<std::string> cells;
-    while (reader.read_row())
-        cells.emplace_back(reader.field(col).value_or("<missing>"));
-    return cells;
-}
+using penvora::testing::column_of;
 
 // "trial_id/sub_trial_num" of every row of a table, in file order.
 inline std::vector<std::string> trial_keys(const std::string& path)

@@ -5,12 +5,12 @@
 
 #include "support/qtmain.h"
 #include "support/scriptedcoder.h"
+#include "support/tablecells.h"
 #include "support/tempdir.h"
 
 #include "batch/check.h"
 #include "encoder/dataio/characterstable.h"
 #include "encoder/dataio/loader.h"
-#include "penvora/csv.h"
 #include "penvora/fileio.h"
 #include "plotter/pdfplotter/driver.h"
 #include "synth/rawfolder.h"
@@ -75,16 +75,6 @@ Polyline segment(double x0, double y0, double x1, double y1, int n = 12)
         line.push_back({x0 + f * (x1 - x0), y0 + f * (y1 - y0)});
     }
     return line;
-}
-
-std::vector<std::string> column(const std::string& path, const std::string& name)
-{
-    CsvReader reader = CsvReader::from_file(path);
-    const int col = reader.column(name);
-    std::vector<std::string> cells;
-    while (reader.read_row())
-        cells.emplace_back(reader.field(col).value_or("<missing>"));
-    return cells;
 }
 
 // Red dots (strokes drawn as outside characters) on the plotted page.
@@ -210,9 +200,10 @@ TEST_F(CodedAsCoded, TheToolsAgreeWithTheCoder)
 
     // The encoder's table: every trial, the join, the ids as typed.
     const std::string table = coded_dir + "/characters.csv";
-    EXPECT_EQ(column(table, "target_id"), (std::vector<std::string>{"001", "001", "001", "001", "002", "003", "003"}));
-    EXPECT_EQ(column(table, "char"), (std::vector<std::string>{"t", "e", "n", "t", "t", "", ""}));
-    EXPECT_EQ(column(table, "extends"), (std::vector<std::string>{"", "", "", "1", "", "", ""}));
+    EXPECT_EQ(column_of(table, "target_id"),
+              (std::vector<std::string>{"001", "001", "001", "001", "002", "003", "003"}));
+    EXPECT_EQ(column_of(table, "char"), (std::vector<std::string>{"t", "e", "n", "t", "t", "", ""}));
+    EXPECT_EQ(column_of(table, "extends"), (std::vector<std::string>{"", "", "", "1", "", "", ""}));
 
     // A rebuild of the untouched folder gives the same bytes and writes nothing.
     std::ostringstream rebuild_console;
