@@ -143,12 +143,12 @@ std::vector<IndexEntry> index_entries(const std::string& index_path)
 // Rows that name the same trial (and sub-trial, in a coded index) or the
 // same trajectory file as an earlier row: the readers load both, and one
 // trial's writing would be shown, measured or coded twice.
-void check_index_duplicates(FolderReport& report, Collector& problems, bool coded)
+void check_index_duplicates(const std::string& index, const std::vector<IndexEntry>& entries, Collector& problems,
+                            bool coded)
 {
-    const std::string index = join_path(report.folder, "trials.csv");
     std::map<std::pair<std::string, std::string>, long> trials;
     std::map<std::string, long> files;
-    for (const IndexEntry& e : index_entries(index)) {
+    for (const IndexEntry& e : entries) {
         const Location here{index, e.line};
         if (!e.trial_id.empty()) {
             const auto [it, first] = trials.emplace(std::pair{e.trial_id, coded ? e.sub_trial_num : ""}, e.line);
@@ -222,7 +222,7 @@ void check_coded(FolderReport& report)
                 break;
         }
     }
-    check_index_duplicates(report, problems, true);
+    check_index_duplicates(index, entries, problems, true);
 }
 
 // How a raw trajectory file lies, from where its samples reach 0: the
@@ -250,7 +250,8 @@ const char* orientation_of(const std::vector<TrajectoryPoint>& points)
 // Trials of one session saved in another orientation than most of them: the
 // display was turned during the session, and those trials' writing lies
 // turned against the others'.
-void check_orientations(FolderReport& report, Collector& problems, const recorder::results::RawDataset& dataset)
+void check_orientations(const std::string& index, const std::vector<IndexEntry>& entries, Collector& problems,
+                        const recorder::results::RawDataset& dataset)
 {
     std::map<std::string, size_t> count;
     std::vector<std::pair<const recorder::results::RawTrial*, const char*>> trials;
@@ -267,9 +268,8 @@ void check_orientations(FolderReport& report, Collector& problems, const recorde
     for (const auto& [o, n] : count)
         if (n > count[usual])
             usual = o.c_str();
-    const std::string index = join_path(report.folder, "trials.csv");
     std::map<std::string, long> lines;
-    for (const IndexEntry& e : index_entries(index))
+    for (const IndexEntry& e : entries)
         lines.emplace(e.trial_id, e.line);
     for (const auto& [trial, orientation] : trials) {
         if (std::string(orientation) == usual)
@@ -312,6 +312,8 @@ void add_timing(FolderReport& report, const recorder::results::RawDataset& datas
 void check_raw(FolderReport& report)
 {
     Collector problems(report);
+    const std::string index = join_path(report.folder, "trials.csv");
+    const std::vector<IndexEntry> entries = index_entries(index);
     std::string printed;
     try {
         recorder::results::RawDataset dataset;
@@ -328,16 +330,15 @@ void check_raw(FolderReport& report)
         problems.add_lines(printed);
         report.n_trials = dataset.trials().size();
         add_timing(report, dataset, problems);
-        const std::string index = join_path(report.folder, "trials.csv");
         for (const std::int64_t id : dataset.empty_trial_ids)
             problems.add(Severity::Warning, "trial " + std::to_string(id) + " in " + index +
                                                 " has a trajectory file without samples; the trial is left out");
-        check_orientations(report, problems, dataset);
+        check_orientations(index, entries, problems, dataset);
     } catch (const std::exception& e) {
         problems.add_lines(printed);
         problems.add(Severity::Error, e.what());
     }
-    check_index_duplicates(report, problems, false);
+    check_index_duplicates(index, entries, problems, false);
 }
 
 } // namespace
