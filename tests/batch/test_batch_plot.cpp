@@ -301,7 +301,7 @@ TEST(BatchPlot, FindsDatasetsAsTheDialogDoes)
 TEST(BatchPlot, StoppingLeavesNoHalfWrittenFile)
 {
     TempDir tmp;
-    write_dataset(tmp.mkdir("long"), 400, 1);
+    write_dataset(tmp.mkdir("long"), 2000, 1);
     const std::string out = tmp.mkdir("out");
     QProcess p;
     p.setProcessEnvironment(penvora::testing::headless_environment());
