@@ -5,7 +5,10 @@
 // to show that memory does not grow with them; and, in this process, how the
 // time splits between loading the folder and measuring.
 //
-//   bench_measures [n_trials] [seed] [repeats]
+//   bench_measures [n_trials] [seed] [repeats] [keep_dir]
+//
+// With keep_dir, the folders are written there (keep_dir/full, keep_dir/quarter)
+// and left for profiling and comparing outputs.
 #include "benchutil.h"
 
 #include "encoder/dataio/loader.h"
@@ -125,7 +128,14 @@ int main(int argc, char** argv)
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const std::string program = PENVORA_BATCH_EXE;
-    const auto root = std::filesystem::temp_directory_path() / ("penvora-bench-measures-" + std::to_string(getpid()));
+    const bool keep = argc > 4;
+    const std::filesystem::path root =
+        keep ? std::filesystem::path(argv[4])
+             : std::filesystem::temp_directory_path() / ("penvora-bench-measures-" + std::to_string(getpid()));
+    if (keep && std::filesystem::exists(root / "full")) {
+        std::fprintf(stderr, "%s already holds a full/ folder\n", argv[4]);
+        return 2;
+    }
     const std::string full = (root / "full").string(), quarter = (root / "quarter").string();
     std::filesystem::create_directories(full);
     std::filesystem::create_directories(quarter);
@@ -212,6 +222,7 @@ int main(int argc, char** argv)
                     kin::level_name(level), t, static_cast<double>(samples) / t / 1e6, t - t_load,
                     (t - t_load) / static_cast<double>(loaded) * 1e9);
     }
-    std::filesystem::remove_all(root);
+    if (!keep)
+        std::filesystem::remove_all(root);
     return 0;
 }

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -352,10 +354,13 @@ TEST(BatchPlot, ProgressBarOnATerminalAndQuiet)
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(pdf_page_count(tmp.file("quiet/a.pdf")), 3);
-    // The loader's warnings go too (subj01 has a stroke without samples).
-    const BatchRun loud = run_batch({"plot", q(example("subj01")), "-o", q(tmp.file("loud"))});
-    EXPECT_NE(loud.err.find("WARNING: stroke #1 not found in "), std::string::npos) << loud.err;
-    const BatchRun hushed = run_batch({"plot", q(example("subj01")), "-o", q(tmp.file("hushed")), "-q"});
+    // The loader's warnings go too (here, for a listed stroke without samples).
+    const std::string warned = tmp.file("warned");
+    std::filesystem::copy(example("subj01"), warned);
+    std::ofstream(join_path(warned, "strokes.csv"), std::ios::app) << "1,1,0,99,0\n";
+    const BatchRun loud = run_batch({"plot", q(warned), "-o", q(tmp.file("loud"))});
+    EXPECT_NE(loud.err.find("WARNING: stroke #99 not found in "), std::string::npos) << loud.err;
+    const BatchRun hushed = run_batch({"plot", q(warned), "-o", q(tmp.file("hushed")), "-q"});
     EXPECT_EQ(hushed.status, 0);
     EXPECT_EQ(hushed.err, "");
 }

@@ -104,7 +104,8 @@ TEST(LoadExperiment, LoadsFolderWrittenByEncoder)
     write_sample_folder(d);
     std::ostringstream out;
     const CodedDataset ds = load_experiment(d.path(), std::nullopt, {}, out);
-    EXPECT_EQ(out.str(), "WARNING: stroke #1 not found in " + d.file("trajectory_trial_2_target_6.csv") + "\n");
+    // Trial 2 began on the paper: its first stroke has no samples, as the encoder writes it.
+    EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(ds.subj_id);
 
     const auto trials = ds.trials();
@@ -222,7 +223,7 @@ TEST(LoadExperiment, SpacesAroundCharactersAndMissingStrokeSamples)
                                       "2,4,1,20.0,5.0,100.0,0.200\n9,9,1,0.0,0.0,1.0,0.300\n");
     std::ostringstream out;
     const auto t = load_experiment(d.path(), std::nullopt, {}, out).trials().at(0);
-    EXPECT_EQ(out.str(), "WARNING: stroke #1 not found in " + d.file("traj.csv") + "\n");
+    EXPECT_EQ(out.str(), ""); // the recording began on the paper
     EXPECT_TRUE(t->strokes[0]->trajectory.empty());
     EXPECT_EQ(t->n_traj_points(), 3u); // samples of stroke 9 are ignored
     const auto& chars = t->characters;
@@ -232,6 +233,47 @@ TEST(LoadExperiment, SpacesAroundCharactersAndMissingStrokeSamples)
     EXPECT_EQ(chars[1].pre_char_space->stroke_num, 3);
     EXPECT_EQ(chars[1].post_char_space, nullptr);
     EXPECT_EQ(chars[0].pre_char_delay(), 0.0);
+}
+
+// Only the encoder's empty first stroke (the pen's movement before a touch
+// that began the recording) is expected to have no samples; any other listed
+// stroke without samples is a damaged file and said so.
+TEST(LoadExperiment, StrokesWithoutSamples)
+{
+    struct Case {
+        const char* strokes; // rows of trial 1, sub-trial 1: char_num,stroke,on_paper
+        const char* missing; // the warning's stroke number, or "" for none
+    };
+    const Case cases[] = {
+        {"0,1,0\n1,2,1\n0,3,0\n", ""},      // began on the paper
+        {"1,1,1\n0,2,0\n2,3,1\n", "1"},     // an on-paper first stroke
+        {"1,1,0\n1,2,1\n0,3,0\n", "1"},     // an above-paper first stroke inside a character
+        {"0,2,0\n0,1,0\n1,3,1\n", "1"},     // stroke 1 listed after another
+        {"0,1,0\n1,2,1\n0,4,0\n2,3,1\n", "4"}, // an above-paper stroke later on
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        d.write("trials.csv", kIndexHeader + "1,5,1,T,,1.000,OK,0,traj.csv,10:00:00,2024-01-01,0\n");
+        std::string strokes = kStrokesHeader;
+        std::istringstream rows(c.strokes);
+        for (std::string row; std::getline(rows, row);)
+            strokes += "1,1," + row + "\n";
+        d.write("strokes.csv", strokes);
+        d.write("traj.csv", kTrajHeader + "1,2,1,10.0,5.0,100.0,0.100\n1,2,1,15.0,5.0,100.0,0.150\n"
+                                          "2,3,1,20.0,5.0,100.0,0.200\n2,3,1,25.0,5.0,100.0,0.250\n");
+        std::ostringstream out;
+        load_experiment(d.path(), std::nullopt, {}, out);
+        // (Odd orders of strokes bring characters' complaints of their own.)
+        std::string warnings;
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("WARNING", 0) == 0)
+                warnings += line + "\n";
+        const std::string expected =
+            *c.missing ? "WARNING: stroke #" + std::string(c.missing) + " not found in " + d.file("traj.csv") + "\n"
+                       : "";
+        EXPECT_EQ(warnings, expected) << c.strokes;
+    }
 }
 
 TEST(LoadExperiment, CharacterNumbering)

@@ -180,7 +180,7 @@ TEST(SaveTrial, StrokeWithoutSamplesKeepsItsNumber)
 
     std::ostringstream out;
     const CodedTrial t = *load_experiment(dir.path(), std::nullopt, {}, out).trials().at(0);
-    EXPECT_EQ(out.str(), "WARNING: stroke #1 not found in " + dir.file("trajectory_trial_12_target_5.csv") + "\n");
+    EXPECT_EQ(out.str(), ""); // an empty first stroke is what a pen-down start leaves
     EXPECT_EQ(t.strokes.at(0)->n_traj_points(), 0u);
     EXPECT_EQ(t.characters.at(0).pre_char_space, t.strokes[0]);
     EXPECT_EQ(stroke_nums(t.characters[1].strokes), std::vector<std::int64_t>{4});

@@ -123,10 +123,8 @@ TEST(SynthCodedFolder, LoadsBackAsWritten)
 
     std::ostringstream out;
     const auto loaded = encoder::dataio::load_experiment(d.path(), std::nullopt, {}, out);
-    // The only console lines are for the pointless first strokes of pen-down starts.
-    std::istringstream lines(out.str());
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_EQ(line.rfind("WARNING: stroke #1 not found in ", 0), 0u) << line;
+    // The empty first strokes of pen-down starts load without a word.
+    EXPECT_EQ(out.str(), "");
 
     const auto expected = to_coded_dataset(trials).trials();
     const auto got = loaded.trials();

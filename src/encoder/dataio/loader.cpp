@@ -696,7 +696,13 @@ bool load_trajectory(const CommittedFiles& files, const std::string& traj_file_n
         stroke->trajectory.clear();
         auto it = runs.find(stroke->stroke_num);
         if (it == runs.end()) {
-            out << "WARNING: stroke #" << stroke->stroke_num << " not found in " << path << '\n';
+            // The encoder numbers the pen's movement before the first touch
+            // even when the recording began on the paper: that stroke, the
+            // first, above the paper and of no character, has no samples.
+            const bool leading_space = stroke == strokes.front() && stroke->stroke_num == 1 && !stroke->on_paper &&
+                                       stroke->char_num == 0;
+            if (!leading_space)
+                out << "WARNING: stroke #" << stroke->stroke_num << " not found in " << path << '\n';
             continue;
         }
         size_t count = 0;
