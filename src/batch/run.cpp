@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -499,10 +500,25 @@ int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream
     try {
         writer.emplace(out_file);
         writer->write(table.header());
+        // Rows go to the file as they come, a piece at a time, so that the
+        // memory stays the same however many trials there are.
+        constexpr size_t kPiece = size_t(64) << 10;
         std::string rows;
+        rows.reserve(2 * kPiece);
+        std::exception_ptr write_failure;
+        const auto write_rows = [&] {
+            try {
+                writer->write(rows);
+            } catch (const Error&) {
+                write_failure = std::current_exception();
+                throw;
+            }
+            rows.clear();
+        };
         for (size_t i = 0; i < dirs.size(); ++i) {
             MeasuredSession s;
             s.folder = dirs[i];
+            const std::uint64_t folder_start = writer->size();
             s.session = session_of[i];
             // The loader's lines and the trials left out, in the order they come.
             std::ostringstream diagnostics;
@@ -532,12 +548,21 @@ int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream
                         } catch (const ValueError& e) {
                             left_out(trial.get(), nullptr, e.what());
                         }
+                        if (rows.size() >= kPiece)
+                            write_rows();
                     },
                     diagnostics,
                     [&](const encoder::dataio::IndexRow& row, const Error& e) { left_out(nullptr, &row, e.what()); });
             } catch (const Error& e) {
-                // The folder's own tables failed before any of its trials was measured.
+                if (write_failure) {
+                    // The table, not the folder, failed: that ends the command.
+                    print_diagnostics(console, diagnostics.str(), command.quiet);
+                    throw;
+                }
+                // The folder's own tables failed (before any of its trials was
+                // measured); none of its rows stays.
                 rows.clear();
+                writer->truncate(folder_start);
                 s.rows = s.trials = 0;
                 s.error = e.what();
             }
@@ -549,8 +574,7 @@ int run_measures(const MeasuresCommand& command, std::ostream& out, std::ostream
                 console.error(error_line(s.folder + ": " + s.error));
                 status = kExitFailed;
             } else {
-                writer->write(rows);
-                rows.clear();
+                write_rows();
                 n_rows += s.rows;
                 ++n_ok;
                 console.result(s.session + ": " + rows_text(s.rows) +

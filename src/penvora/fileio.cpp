@@ -399,6 +399,11 @@ int truncate_fd(int fd, std::int64_t size)
     return _chsize_s(fd, size);
 }
 
+int seek_fd(int fd, std::int64_t offset)
+{
+    return _lseeki64(fd, offset, SEEK_SET) < 0 ? errno : 0;
+}
+
 int sync_fd(int fd)
 {
     return _commit(fd) == 0 ? 0 : errno;
@@ -511,6 +516,11 @@ std::int64_t fd_size(int fd)
 int truncate_fd(int fd, std::int64_t size)
 {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int seek_fd(int fd, std::int64_t offset)
+{
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
 int sync_fd(int fd)
@@ -654,6 +664,27 @@ void WholeFileWriter::write(std::string_view data)
     } else {
         buffer_.append(data);
     }
+}
+
+void WholeFileWriter::truncate(std::uint64_t size)
+{
+    if (fd_ < 0)
+        throw IoError("Cannot write '" + path_ + "': the file was " + (done_ ? "already completed" : "abandoned"), EIO);
+    if (size > size_)
+        throw ProgramError("WholeFileWriter::truncate: the file is shorter than that");
+    const std::uint64_t written = size_ - buffer_.size(); // already in the file
+    if (size >= written) {
+        buffer_.resize(static_cast<size_t>(size - written));
+    } else {
+        buffer_.clear();
+        const auto at = static_cast<std::int64_t>(size);
+        int err = truncate_fd(fd_, at);
+        if (!err)
+            err = seek_fd(fd_, at);
+        if (err)
+            fail(err);
+    }
+    size_ = size;
 }
 
 void WholeFileWriter::commit()

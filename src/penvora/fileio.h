@@ -135,6 +135,9 @@ public:
     // Adds data (kept in a buffer of 64 KiB between system calls). IoError on
     // failure, after which the writer is discarded and later calls fail too.
     void write(std::string_view data);
+    // Drops what was written after the first `size` bytes (at most size()),
+    // so that later writes follow them. IoError on failure, as for write().
+    void truncate(std::uint64_t size);
     // Flushes, syncs and renames the file into place. IoError on failure,
     // with `path` as it was. Nothing may be written after it.
     void commit();

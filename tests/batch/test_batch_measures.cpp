@@ -267,6 +267,35 @@ TEST(BatchMeasures, BadInputIsReportedAndTheRestWritten)
     EXPECT_NE(sessions["missing"]["error"].toString().indexOf("No such folder"), -1);
 }
 
+// Tables of many rows, from several folders with one that fails between
+// them: the rows of each good folder as it gives them alone, in order, and
+// none of the failed one's.
+TEST(BatchMeasures, SeveralLargeFoldersGiveTheirOwnRows)
+{
+    TempDir tmp;
+    const std::string a = tmp.mkdir("a"), broken = tmp.mkdir("broken"), b = tmp.mkdir("b");
+    synth::write_coded_folder(a, session(200, 5));
+    synth::write_coded_folder(broken, session(20, 6));
+    synth::write_coded_folder(b, session(100, 7));
+    std::string index = read_file(join_path(broken, "trials.csv"));
+    index.insert(index.rfind('\n', index.size() - 2) + 1, "x"); // the last row's trial_id
+    write_file(join_path(broken, "trials.csv"), index);
+
+    const BatchRun all = run_batch({"measures", q(a), q(broken), q(b), "-o", q(tmp.file("all.csv"))});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_NE(all.err.find("penvora-batch: " + broken + ": Invalid parameter trial_id"), std::string::npos)
+        << all.err;
+    std::string expected;
+    for (const std::string& dir : {a, b}) {
+        const std::string out = tmp.file(base_name(dir) + ".csv");
+        ASSERT_EQ(run_batch({"measures", q(dir), "-o", q(out)}).status, 0);
+        const std::string table = read_file(out);
+        expected += expected.empty() ? table : table.substr(table.find('\n') + 1);
+    }
+    EXPECT_GT(expected.size(), size_t(128) << 10); // pieces of the table written as they come
+    EXPECT_EQ(read_file(tmp.file("all.csv")), expected);
+}
+
 TEST(BatchMeasures, BadUsage)
 {
     const std::pair<QStringList, std::string> cases[] = {

@@ -189,6 +189,34 @@ TEST(CheckedWrites, TemporaryFilesAreOnePerTargetAndNeverLinger)
     EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"trials.csv"});
 }
 
+// A writer can take back its last pieces, whether they are still in its
+// buffer or already in the file: what follows comes right after what is kept.
+TEST(CheckedWrites, AWriterTakesBackItsLastPieces)
+{
+    TempDir dir;
+    const std::string path = dir.write("t.csv", "old\n");
+    std::string expected;
+    const std::string piece(10000, 'x');
+    WholeFileWriter w(path);
+    for (int round = 0; round < 3; ++round) {
+        const std::uint64_t kept = w.size();
+        for (int i = 0; i < 20; ++i) // 200 kB, most of it already written out
+            w.write(piece);
+        w.truncate(kept);
+        w.write("short\n");
+        const std::uint64_t kept_short = w.size();
+        w.write("in the buffer only\n");
+        w.truncate(kept_short);
+        expected += "short\n";
+        EXPECT_EQ(w.size(), expected.size());
+    }
+    EXPECT_EQ(read_file(path), "old\n"); // nothing shows before the commit
+    w.commit();
+    EXPECT_EQ(read_file(path), expected);
+    EXPECT_THROW(w.truncate(0), IoError);
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"t.csv"});
+}
+
 TEST(CheckedWrites, LongNamesKeepATemporaryNameWithinTheLimit)
 {
     TempDir dir;

@@ -107,11 +107,12 @@ std::optional<double> decimal_number(std::string_view text)
 
 enum class ColumnKind { Whole, Decimal, Text };
 
-ColumnKind column_kind(const std::vector<std::vector<std::string_view>>& cells, size_t col)
+// `cells` holds `width` cells a row.
+ColumnKind column_kind(const std::vector<std::string_view>& cells, size_t width, size_t col)
 {
     ColumnKind kind = ColumnKind::Whole;
-    for (const auto& row : cells) {
-        const std::string_view cell = col < row.size() ? row[col] : std::string_view();
+    for (size_t i = col; i < cells.size(); i += width) {
+        const std::string_view cell = cells[i];
         if (cell.empty())
             continue;
         if (kind == ColumnKind::Whole && !whole_number(cell))
@@ -308,6 +309,120 @@ const CellValue& cell(const IndexRow& row, std::string_view name)
     return it == row.end() ? absent : it->second;
 }
 
+// The index read and checked whole, its rows made one at a time: a row made
+// for each trial as it is loaded (and dropped with it) keeps the memory of
+// a long session's index down to its text and cells.
+class IndexTable {
+public:
+    // Absent without "trials.csv". Fails as load_trials_index does, before
+    // any row is made.
+    static std::optional<IndexTable> read(const CommittedFiles& files, std::ostream& out);
+
+    size_t size() const { return row_lines_.size(); }
+    // The row as an IndexRow: every column of the header, typed by column.
+    IndexRow row(size_t r) const;
+    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    const std::vector<long>& row_lines() const { return row_lines_; }
+
+private:
+    IndexTable(std::string path, CsvReader reader)
+        : path_(std::move(path)), name_(base_name(path_)), reader_(std::move(reader))
+    {
+    }
+
+    std::string path_, name_;
+    CsvReader reader_;                   // owns the text that the cells view
+    size_t width_ = 0;                   // the header's columns
+    std::vector<std::string_view> cells_; // width_ a row; empty past a short row's end
+    std::vector<ColumnKind> kinds_;
+    std::vector<long> row_lines_;        // data row position + 1
+};
+
+std::optional<IndexTable> IndexTable::read(const CommittedFiles& files, std::ostream& out)
+{
+    std::string path = trial_index_filename(files.dir());
+    if (!files.exists("trials.csv"))
+        return std::nullopt;
+    CsvReader reader(files.read("trials.csv"), path);
+    require_index_columns(path, reader, kRequiredIndexCols);
+    require_index_columns(path, reader, kPerTrialIndexCols);
+    IndexTable t(std::move(path), std::move(reader));
+    CsvReader& r = t.reader_;
+
+    const auto& header = r.header();
+    t.width_ = header.size();
+    // Every row becomes a map with an entry per column, however short the row.
+    size_t row_cost = 0;
+    for (const auto& col : header)
+        row_cost += LoadBudget::kEntryCost + col.size();
+    LoadBudget budget(t.path_);
+    // Fields past the header are left out.
+    while (r.read_row()) {
+        const size_t n = std::min(t.width_, r.size());
+        size_t text = 0;
+        for (size_t c = 0; c < n; ++c) {
+            text += r.fields()[c].size();
+            t.cells_.push_back(r.fields()[c]);
+        }
+        t.cells_.resize(t.cells_.size() + (t.width_ - n));
+        budget.charge(row_cost + text);
+        t.row_lines_.push_back(r.row_count() + 1);
+    }
+    warn_extra_fields(r, out);
+
+    // The column read by the loader for each name is the last one of that name.
+    t.kinds_.assign(t.width_, ColumnKind::Text);
+    for (size_t c = 0; c < t.width_; ++c) {
+        const std::string& col = header[c];
+        if (col == "trial_id" || col == "sub_trial_num" || col == "response" || col == "sound_file_length" ||
+            col == "traj_file_name")
+            continue;
+        t.kinds_[c] = column_kind(t.cells_, t.width_, c);
+    }
+
+    // The cells that can fail, row by row in the order row() reads them, so
+    // that a bad one fails the read as it failed reading every row at once.
+    const auto c_trial = static_cast<size_t>(r.column("trial_id"));
+    const auto c_sub = static_cast<size_t>(r.column("sub_trial_num"));
+    for (size_t row = 0; row < t.size(); ++row) {
+        const std::string_view* cells = &t.cells_[row * t.width_];
+        const auto where = [&] { return line_location(t.row_lines_[row], t.name_); };
+        if (!quick_int(cells[c_trial]))
+            parse_int("trial_id", cells[c_trial], where());
+        if (!quick_int(cells[c_sub]))
+            parse_int("sub_trial_num", cells[c_sub], where());
+        for (size_t c = 0; c < t.width_; ++c)
+            if (header[c] == "sound_file_length" && !cells[c].empty() && !quick_decimal(cells[c]))
+                parse_float("sound_file_length", cells[c], where());
+    }
+    return t;
+}
+
+IndexRow IndexTable::row(size_t r) const
+{
+    const std::string where = line_location(row_lines_[r], name_);
+    const std::string_view* cells = &cells_[r * width_];
+    const auto& header = reader_.header();
+    IndexRow row;
+    row["trial_id"] = *parse_int("trial_id", cells[static_cast<size_t>(reader_.column("trial_id"))], where);
+    row["sub_trial_num"] =
+        *parse_int("sub_trial_num", cells[static_cast<size_t>(reader_.column("sub_trial_num"))], where);
+    for (size_t c = 0; c < width_; ++c) {
+        const std::string& col = header[c];
+        const std::string_view text = cells[c];
+        if (col == "trial_id" || col == "sub_trial_num")
+            continue;
+        if (col == "response")
+            row[col] = response_text(text);
+        else if (col == "sound_file_length")
+            row[col] = text.empty() ? 0.0 : *parse_float(col, text, where);
+        else
+            row[col] = typed_cell(text, kinds_[c]);
+    }
+    return row;
+}
+
 } // namespace
 
 void visit_coded_trials(const std::string& dir_name, std::optional<std::int64_t> block,
@@ -315,46 +430,43 @@ void visit_coded_trials(const std::string& dir_name, std::optional<std::int64_t>
                         const TrialFailureHandler& on_trial_failure)
 {
     const CommittedFiles files(dir_name);
-    std::optional<TrialsIndex> index = load_trials_index(files, out);
+    const std::optional<IndexTable> index = IndexTable::read(files, out);
     if (!index)
         return;
     StrokesByTrial strokes_by_trial = load_strokes_file(files, out);
-    const std::string index_name = base_name(index->path);
+    const std::string& index_name = index->name();
     const std::optional<RecordedCharacters> recorded = load_recorded_characters(files);
     if (recorded)
         for (const auto& problem : recorded->problems)
             out << "WARNING: " << problem << " (joins between characters recorded there are not read)\n";
 
-    for (size_t r = 0; r < index->rows.size(); ++r) {
-        const IndexRow& row = index->rows[r];
+    for (size_t r = 0; r < index->size(); ++r) {
+        const IndexRow row = index->row(r);
         if (trial_index_filter && !trial_index_filter(row))
             continue;
         const std::int64_t trial_id = row.at("trial_id").as_int();
         const std::int64_t sub_trial_num = row.at("sub_trial_num").as_int();
 
-        auto found = strokes_by_trial.find({trial_id, sub_trial_num});
-        if (found == strokes_by_trial.end()) {
+        // Every trial gets stroke objects of its own: a (trial, sub-trial)
+        // listed twice in the index must not share points (mirroring one would
+        // mirror the other), and a trial handed to `visit` takes its samples
+        // with it.
+        std::optional<std::vector<StrokePtr>> listed = strokes_by_trial.strokes_of(trial_id, sub_trial_num);
+        if (!listed) {
             out << "ERROR: Invalid data in " << dir_name << ": no strokes for trial #" << trial_id
                 << " (sub-trial=" << sub_trial_num << ")\n";
             continue;
         }
         CodedTrialPtr trial;
         try {
-            // Every trial gets stroke objects of its own, the table's being only
-            // templates: a (trial, sub-trial) listed twice in the index must not
-            // share points (mirroring one would mirror the other), and a trial
-            // handed to `visit` takes its samples with it.
-            std::vector<StrokePtr> strokes;
-            strokes.reserve(found->second.size());
-            for (const auto& s : found->second)
-                strokes.push_back(std::make_shared<Stroke>(s->stroke_num, s->char_num, s->on_paper));
+            std::vector<StrokePtr> strokes = std::move(*listed);
 
             const CellValue& file_cell = cell(row, "traj_file_name");
             const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
             // The index must not make the loader open files outside the folder.
             if (!is_plain_file_name(traj_file_name))
                 throw ValueError("Invalid parameter traj_file_name in " +
-                                 line_location(index->row_lines[r], index_name) +
+                                 line_location(index->row_lines()[r], index_name) +
                                  ": expecting a file name without folder, got \"" + shown_value(traj_file_name) +
                                  "\"");
             if (!load_trajectory(files, traj_file_name, strokes, out))
@@ -414,70 +526,15 @@ std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name, std::
 
 std::optional<TrialsIndex> load_trials_index(const CommittedFiles& files, std::ostream& out)
 {
-    TrialsIndex index;
-    index.path = trial_index_filename(files.dir());
-    if (!files.exists("trials.csv"))
+    std::optional<IndexTable> table = IndexTable::read(files, out);
+    if (!table)
         return std::nullopt;
-    CsvReader reader(files.read("trials.csv"), index.path);
-    require_index_columns(index.path, reader, kRequiredIndexCols);
-    require_index_columns(index.path, reader, kPerTrialIndexCols);
-    const std::string name = base_name(index.path);
-
-    const auto& header = reader.header();
-    const size_t width = header.size();
-    // Every row becomes a map with an entry per column, however short the row.
-    size_t row_cost = 0;
-    for (const auto& col : header)
-        row_cost += LoadBudget::kEntryCost + col.size();
-    LoadBudget budget(index.path);
-    // Cells stay views into the reader's buffer until the rows are built;
-    // fields past the header are left out.
-    std::vector<std::vector<std::string_view>> cells;
-    while (reader.read_row()) {
-        const long line = reader.row_count() + 1;
-        const size_t n = std::min(width, reader.size());
-        std::vector<std::string_view> row(reader.fields().begin(), reader.fields().begin() + static_cast<long>(n));
-        size_t text = 0;
-        for (auto f : row)
-            text += f.size();
-        budget.charge(row_cost + text);
-        cells.push_back(std::move(row));
-        index.row_lines.push_back(line);
-    }
-    warn_extra_fields(reader, out);
-
-    // The column read by the loader for each name is the last one of that name.
-    std::vector<ColumnKind> kinds(width, ColumnKind::Text);
-    for (size_t c = 0; c < width; ++c) {
-        const std::string& col = header[c];
-        if (col == "trial_id" || col == "sub_trial_num" || col == "response" || col == "sound_file_length" ||
-            col == "traj_file_name")
-            continue;
-        kinds[c] = column_kind(cells, c);
-    }
-
-    index.rows.reserve(cells.size());
-    for (size_t r = 0; r < cells.size(); ++r) {
-        const std::string where = line_location(index.row_lines[r], name);
-        auto text_at = [&](size_t c) { return c < cells[r].size() ? cells[r][c] : std::string_view(); };
-        IndexRow row;
-        row["trial_id"] = *parse_int("trial_id", text_at(static_cast<size_t>(reader.column("trial_id"))), where);
-        row["sub_trial_num"] =
-            *parse_int("sub_trial_num", text_at(static_cast<size_t>(reader.column("sub_trial_num"))), where);
-        for (size_t c = 0; c < width; ++c) {
-            const std::string& col = header[c];
-            const std::string_view text = text_at(c);
-            if (col == "trial_id" || col == "sub_trial_num")
-                continue;
-            if (col == "response")
-                row[col] = response_text(text);
-            else if (col == "sound_file_length")
-                row[col] = text.empty() ? 0.0 : *parse_float(col, text, where);
-            else
-                row[col] = typed_cell(text, kinds[c]);
-        }
-        index.rows.push_back(std::move(row));
-    }
+    TrialsIndex index;
+    index.path = table->path();
+    index.row_lines = table->row_lines();
+    index.rows.reserve(table->size());
+    for (size_t r = 0; r < table->size(); ++r)
+        index.rows.push_back(table->row(r));
     return index;
 }
 
@@ -505,8 +562,6 @@ StrokesByTrial load_strokes_file(const CommittedFiles& files, std::ostream& out)
     const int c_paper = reader.column("on_paper");
 
     LoadBudget budget(path);
-    std::vector<StrokePtr>* last_list = nullptr;
-    std::pair<std::int64_t, std::int64_t> last_key;
     while (reader.read_row()) {
         const long line = reader.line_num();
         budget.charge(kStrokeCost);
@@ -526,14 +581,47 @@ StrokesByTrial load_strokes_file(const CommittedFiles& files, std::ostream& out)
                               : paper == "0" ? false
                                              : *parse_bool("on_paper", paper, line_location(line, path));
 
-        const std::pair<std::int64_t, std::int64_t> key{trial_id, sub_trial_num};
-        if (!last_list || key != last_key) {
-            last_list = &strokes[key];
-            last_key = key;
-        }
-        last_list->push_back(std::make_shared<Stroke>(stroke_num, char_num, on_paper));
+        strokes.add(trial_id, sub_trial_num, stroke_num, char_num, on_paper);
     }
     warn_extra_fields(reader, out);
+    strokes.done();
+    return strokes;
+}
+
+void StrokesByTrial::add(std::int64_t trial_id, std::int64_t sub_trial_num, std::int64_t stroke_num,
+                         std::int64_t char_num, bool on_paper)
+{
+    const std::pair<std::int64_t, std::int64_t> key{trial_id, sub_trial_num};
+    if (runs_.empty() || runs_.back().key != key)
+        runs_.push_back({key, strokes_.size(), strokes_.size()});
+    strokes_.push_back({stroke_num, char_num, on_paper});
+    runs_.back().end = strokes_.size();
+}
+
+void StrokesByTrial::done()
+{
+    const auto by_key = [](const Run& a, const Run& b) { return a.key < b.key; };
+    if (!std::is_sorted(runs_.begin(), runs_.end(), by_key))
+        std::stable_sort(runs_.begin(), runs_.end(), by_key);
+}
+
+std::optional<std::vector<StrokePtr>> StrokesByTrial::strokes_of(std::int64_t trial_id,
+                                                                 std::int64_t sub_trial_num) const
+{
+    const Run probe{{trial_id, sub_trial_num}, 0, 0};
+    const auto [first, last] = std::equal_range(runs_.begin(), runs_.end(), probe,
+                                                [](const Run& a, const Run& b) { return a.key < b.key; });
+    if (first == last)
+        return std::nullopt;
+    size_t n = 0;
+    for (auto run = first; run != last; ++run)
+        n += run->end - run->begin;
+    std::vector<StrokePtr> strokes;
+    strokes.reserve(n);
+    for (auto run = first; run != last; ++run)
+        for (size_t i = run->begin; i < run->end; ++i)
+            strokes.push_back(std::make_shared<Stroke>(strokes_[i].stroke_num, strokes_[i].char_num,
+                                                       strokes_[i].on_paper));
     return strokes;
 }
 
@@ -729,15 +817,13 @@ std::vector<std::pair<std::int64_t, std::int64_t>> codings_that_load(const std::
     for (const IndexRow& row : index->rows) {
         const std::int64_t trial_id = row.at("trial_id").as_int();
         const std::int64_t sub_trial_num = row.at("sub_trial_num").as_int();
-        const auto found = strokes_by_trial.find({trial_id, sub_trial_num});
-        if (found == strokes_by_trial.end()) {
+        std::optional<std::vector<StrokePtr>> listed = strokes_by_trial.strokes_of(trial_id, sub_trial_num);
+        if (!listed) {
             out << "ERROR: Invalid data in " << dir_name << ": no strokes for trial #" << trial_id
                 << " (sub-trial=" << sub_trial_num << ")\n";
             continue;
         }
-        std::vector<StrokePtr> strokes;
-        for (const auto& s : found->second)
-            strokes.push_back(std::make_shared<Stroke>(s->stroke_num, s->char_num, s->on_paper));
+        const std::vector<StrokePtr> strokes = std::move(*listed);
         const CellValue& file_cell = cell(row, "traj_file_name");
         const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
         if (!is_plain_file_name(traj_file_name))

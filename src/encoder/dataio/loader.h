@@ -101,9 +101,36 @@ struct TrialsIndex {
 std::optional<TrialsIndex> _load_trials_index(const std::string& dir_name, std::ostream& out = std::cout);
 
 // Step 2. The strokes of every (trial_id, sub_trial_num), each list in file
-// order, trajectories empty. Empty without "strokes.csv". ValueError for a
-// header without the strokes columns or a bad cell ("line {} in {path}").
-using StrokesByTrial = std::map<std::pair<std::int64_t, std::int64_t>, std::vector<StrokePtr>>;
+// order. Empty without "strokes.csv". ValueError for a header without the
+// strokes columns or a bad cell ("line {} in {path}").
+class StrokesByTrial {
+public:
+    // New stroke objects, trajectories empty, for the strokes listed for
+    // (trial_id, sub_trial_num), in file order (rows of one trial that lie
+    // apart in the file included); absent when none is listed. Each call
+    // makes objects of its own.
+    std::optional<std::vector<StrokePtr>> strokes_of(std::int64_t trial_id, std::int64_t sub_trial_num) const;
+    bool empty() const { return strokes_.empty(); }
+
+    // Building, in file order; done() before the first look-up.
+    void add(std::int64_t trial_id, std::int64_t sub_trial_num, std::int64_t stroke_num, std::int64_t char_num,
+             bool on_paper);
+    void done();
+
+private:
+    struct Listed {
+        std::int64_t stroke_num, char_num;
+        bool on_paper;
+    };
+    // Consecutive rows of one (trial, sub-trial); done() orders them by key,
+    // keeping the file order among the runs of one key.
+    struct Run {
+        std::pair<std::int64_t, std::int64_t> key;
+        size_t begin, end; // in strokes_
+    };
+    std::vector<Listed> strokes_;
+    std::vector<Run> runs_;
+};
 StrokesByTrial _load_strokes_file(const std::string& dir_name, std::ostream& out = std::cout);
 
 // The samples of a coded trajectory file: stroke_nums[i] is the stroke number
