@@ -63,17 +63,26 @@ std::FILE* open_file(const std::string& path, const char* mode)
     throw IoError("File too large: '" + shown + "' is larger than " + limit, EFBIG);
 }
 
+#ifdef _WIN32
+constexpr int kCurrentFolder = -1;
+#else
+constexpr int kCurrentFolder = AT_FDCWD;
+#endif
+
 // Reads the regular file at `path` whole; messages name `shown`. With
 // `no_follow`, a link in the last place fails instead of being followed.
 // `seen_regular`: the caller has just seen a regular file there (lstat), so
-// the check before opening is not made again (the one after it is).
+// the check before opening is not made again (the one after it is). `at`:
+// on POSIX systems, the folder handle that a relative `path` is looked up
+// in (kCurrentFolder: as open() looks it up).
 std::string read_regular_file(const std::string& path, const std::string& shown, std::uint64_t max_size,
-                              bool no_follow, bool seen_regular = false)
+                              bool no_follow, bool seen_regular = false, int at = kCurrentFolder)
 {
     std::string data;
 #ifdef _WIN32
     (void)no_follow;
     (void)seen_regular;
+    (void)at;
     std::error_code ec;
     const fs::file_status st = fs::status(to_path(path), ec);
     if (ec)
@@ -103,7 +112,7 @@ std::string read_regular_file(const std::string& path, const std::string& shown,
 #else
     struct stat st {};
     if (!seen_regular) {
-        if (::stat(path.c_str(), &st) != 0)
+        if (::fstatat(at, path.c_str(), &st, 0) != 0)
             throw_errno(errno, shown);
         if (S_ISDIR(st.st_mode))
             throw_errno(EISDIR, shown);
@@ -117,7 +126,7 @@ std::string read_regular_file(const std::string& path, const std::string& shown,
         flags |= O_NOFOLLOW;
     int fd;
     do
-        fd = ::open(path.c_str(), flags);
+        fd = ::openat(at, path.c_str(), flags);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw_errno(errno, shown);
@@ -266,6 +275,14 @@ std::string read_file_in_folder(const std::string& folder, std::string_view name
     return FolderFiles(folder).read(name, max_size);
 }
 
+FolderFiles::~FolderFiles()
+{
+#ifndef _WIN32
+    if (real_fd_ >= 0)
+        ::close(real_fd_);
+#endif
+}
+
 std::string FolderFiles::read(std::string_view name, std::uint64_t max_size)
 {
     // The name comes from a file's content: messages show at most a file
@@ -284,10 +301,19 @@ std::string FolderFiles::read(std::string_view name, std::uint64_t max_size)
     // A name of the resolved folder that is no link is a file of the folder;
     // it is opened without following a link put in its place since.
     {
-        const std::string direct = join_path(real_, name);
+#ifdef O_PATH
+        if (real_fd_ == -1) {
+            // Without a handle (-2), names are looked up from the resolved path.
+            const int fd = ::open(real_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            real_fd_ = fd >= 0 ? fd : -2;
+        }
+#endif
+        const bool in_handle = real_fd_ >= 0;
+        const std::string direct = in_handle ? std::string(name) : join_path(real_, name);
+        const int at = in_handle ? real_fd_ : kCurrentFolder;
         struct stat st {};
-        if (::lstat(direct.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
-            return read_regular_file(direct, shown, max_size, true, S_ISREG(st.st_mode));
+        if (::fstatat(at, direct.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode))
+            return read_regular_file(direct, shown, max_size, true, S_ISREG(st.st_mode), at);
     }
 #endif
     const fs::path real_folder = to_path(real_);

@@ -63,17 +63,24 @@ std::string read_file_in_folder(const std::string& folder, std::string_view name
 // reader that takes many files from the same folder (a trial file per index
 // row): the folder's links are resolved once, at the first read, and a file
 // that is no link is opened in the resolved folder without resolving it
-// again. Links among the files are resolved and checked as before. Used by
-// one thread at a time.
+// again (where the system allows, through a handle on the folder held until
+// the object goes, so that a name is looked up in the folder alone). Links
+// among the files are resolved and checked as before. Used by one thread at
+// a time; a copy resolves and opens the folder again.
 class FolderFiles {
 public:
     explicit FolderFiles(std::string folder) : folder_(std::move(folder)) {}
+    FolderFiles(const FolderFiles& other) : folder_(other.folder_) {}
+    FolderFiles& operator=(const FolderFiles&) = delete;
+    ~FolderFiles();
+
     std::string read(std::string_view name, std::uint64_t max_size = kMaxReadSize);
     const std::string& folder() const { return folder_; }
 
 private:
     std::string folder_;
-    std::string real_; // the folder with every link resolved; empty until the first read
+    std::string real_;  // the folder with every link resolved; empty until the first read
+    int real_fd_ = -1;  // the resolved folder opened for looking names up; -1 before the first read or without
 };
 
 // ---------------------------------------------------------------- writing

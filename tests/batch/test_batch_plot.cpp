@@ -357,7 +357,7 @@ TEST(BatchPlot, ProgressBarOnATerminalAndQuiet)
     // The loader's warnings go too (here, for a listed stroke without samples).
     const std::string warned = tmp.file("warned");
     std::filesystem::copy(example("subj01"), warned);
-    std::ofstream(join_path(warned, "strokes.csv"), std::ios::app) << "1,1,0,99,0\n";
+    std::ofstream(join_path(warned, "strokes.csv"), std::ios::app) << "1,1,4,99,1\n";
     const BatchRun loud = run_batch({"plot", q(warned), "-o", q(tmp.file("loud"))});
     EXPECT_NE(loud.err.find("WARNING: stroke #99 not found in "), std::string::npos) << loud.err;
     const BatchRun hushed = run_batch({"plot", q(warned), "-o", q(tmp.file("hushed")), "-q"});
