@@ -423,6 +423,19 @@ IndexRow IndexTable::row(size_t r) const
     return row;
 }
 
+// New stroke objects for the strokes listed for a trial; absent, and said
+// so, when none is listed.
+std::optional<std::vector<StrokePtr>> listed_strokes(const StrokesByTrial& strokes_by_trial,
+                                                     const std::string& dir_name, std::int64_t trial_id,
+                                                     std::int64_t sub_trial_num, std::ostream& out)
+{
+    std::optional<std::vector<StrokePtr>> listed = strokes_by_trial.strokes_of(trial_id, sub_trial_num);
+    if (!listed)
+        out << "ERROR: Invalid data in " << dir_name << ": no strokes for trial #" << trial_id
+            << " (sub-trial=" << sub_trial_num << ")\n";
+    return listed;
+}
+
 } // namespace
 
 void visit_coded_trials(const std::string& dir_name, std::optional<std::int64_t> block,
@@ -451,12 +464,10 @@ void visit_coded_trials(const std::string& dir_name, std::optional<std::int64_t>
         // listed twice in the index must not share points (mirroring one would
         // mirror the other), and a trial handed to `visit` takes its samples
         // with it.
-        std::optional<std::vector<StrokePtr>> listed = strokes_by_trial.strokes_of(trial_id, sub_trial_num);
-        if (!listed) {
-            out << "ERROR: Invalid data in " << dir_name << ": no strokes for trial #" << trial_id
-                << " (sub-trial=" << sub_trial_num << ")\n";
+        std::optional<std::vector<StrokePtr>> listed =
+            listed_strokes(strokes_by_trial, dir_name, trial_id, sub_trial_num, out);
+        if (!listed)
             continue;
-        }
         CodedTrialPtr trial;
         try {
             std::vector<StrokePtr> strokes = std::move(*listed);
@@ -817,12 +828,10 @@ std::vector<std::pair<std::int64_t, std::int64_t>> codings_that_load(const std::
     for (const IndexRow& row : index->rows) {
         const std::int64_t trial_id = row.at("trial_id").as_int();
         const std::int64_t sub_trial_num = row.at("sub_trial_num").as_int();
-        std::optional<std::vector<StrokePtr>> listed = strokes_by_trial.strokes_of(trial_id, sub_trial_num);
-        if (!listed) {
-            out << "ERROR: Invalid data in " << dir_name << ": no strokes for trial #" << trial_id
-                << " (sub-trial=" << sub_trial_num << ")\n";
+        std::optional<std::vector<StrokePtr>> listed =
+            listed_strokes(strokes_by_trial, dir_name, trial_id, sub_trial_num, out);
+        if (!listed)
             continue;
-        }
         const std::vector<StrokePtr> strokes = std::move(*listed);
         const CellValue& file_cell = cell(row, "traj_file_name");
         const std::string traj_file_name = file_cell.is_absent() ? std::string() : file_cell.to_text();
