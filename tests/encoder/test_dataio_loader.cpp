@@ -564,7 +564,9 @@ TEST(LoadExperiment, TrajectoryNumbersReadAsThePlainParserReadsThem)
 {
     const std::vector<std::string> cells = {"523.0", "0.035", "-12", "-0.0", "5.", ".5", "007.50", "1e3", " 2.5 ",
                                             "+3", "123456789012345", "1234567890123456789", "0.1234567890123456789",
-                                            "9007199254740993", "1.7976931348623157e308"};
+                                            "9007199254740993", "1.7976931348623157e308", "1234567.1234567",
+                                            "9999999.9999999", "12345678.5", "1.12345678", "12345678", "7",
+                                            "-1234567", "0.0000001", "1234567."};
     TempDir d;
     d.write("trials.csv", kIndexHeader + "1,5,1,T,,1.000,empty,0,traj.csv,10:00:00,2024-01-01,0\n");
     d.write("strokes.csv", kStrokesHeader + "1,1,0,1,0\n");
@@ -584,14 +586,14 @@ TEST(LoadExperiment, TrajectoryNumbersReadAsThePlainParserReadsThem)
 }
 
 // The same rule as the raw trajectory reader: infinity and not-a-number are
-// no samples.
+// no samples; nor is a number with more after it.
 TEST(LoadExperiment, TrajectoryCellsThatAreNoFiniteNumbersFail)
 {
-    for (const char* cell : {"nan", "-inf", "Infinity", "1e999"}) {
+    for (const char* cell : {"nan", "-inf", "Infinity", "1e999", "1.5.5", "1..5", "3-", "12.5x", "-"}) {
         SCOPED_TRACE(cell);
         TempDir d;
         write_one_trial(d, {1});
-        d.write("traj.csv", kTrajHeader + "1,1,1,10.0," + cell + ",100.0,0.100\n");
+        d.write("traj.csv", kTrajHeader + "1,1,1,10.0," + cell + ",100.0,0.100\n1,1,1,10.0,20.0,100.0,0.110\n");
         std::ostringstream out;
         EXPECT_EQ(error_of([&] { load_experiment(d.path(), std::nullopt, {}, out); }),
                   "Invalid value in line 2 in " + d.file("traj.csv") + ": column y should be a number but its \"" +

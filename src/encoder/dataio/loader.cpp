@@ -147,6 +147,14 @@ std::string response_text(std::string_view cell)
     return std::string(cell);
 }
 
+// Lines of `text`, counting a last line without its end: an upper bound on
+// its CSV rows, for reserving room for them at once (growing a table by
+// copies touches fresh memory each time, which is slow on some systems).
+size_t line_count(std::string_view text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
 // What one strokes row and one trajectory sample keep, with the later copy of
 // each sample into its stroke.
 constexpr size_t kStrokeCost = 160;
@@ -344,7 +352,10 @@ std::optional<IndexTable> IndexTable::read(const CommittedFiles& files, std::ost
     std::string path = trial_index_filename(files.dir());
     if (!files.exists("trials.csv"))
         return std::nullopt;
-    CsvReader reader(files.read("trials.csv"), path);
+    std::string text = files.read("trials.csv");
+    const size_t lines = line_count(text);
+    const size_t text_size = text.size();
+    CsvReader reader(std::move(text), path);
     require_index_columns(path, reader, kRequiredIndexCols);
     require_index_columns(path, reader, kPerTrialIndexCols);
     IndexTable t(std::move(path), std::move(reader));
@@ -352,6 +363,11 @@ std::optional<IndexTable> IndexTable::read(const CommittedFiles& files, std::ost
 
     const auto& header = r.header();
     t.width_ = header.size();
+    // Room for every row at once. A file of many short rows under a wide
+    // header could ask for far more than its text; the budget below refuses
+    // that as the rows come.
+    t.cells_.reserve(std::min(lines * t.width_, text_size + 1));
+    t.row_lines_.reserve(lines);
     // Every row becomes a map with an entry per column, however short the row.
     size_t row_cost = 0;
     for (const auto& col : header)
@@ -564,7 +580,9 @@ StrokesByTrial load_strokes_file(const CommittedFiles& files, std::ostream& out)
         return strokes;
     CsvReadOptions options;
     options.utf8 = Utf8Mode::DropInvalid;
-    CsvReader reader(files.read("strokes.csv"), path, options);
+    std::string text = files.read("strokes.csv");
+    strokes.reserve(line_count(text));
+    CsvReader reader(std::move(text), path, options);
     validate_csv_format(path, reader, strokes_cols);
     const int c_trial = reader.column("trial_id");
     const int c_sub = reader.column("sub_trial_num");
@@ -607,6 +625,11 @@ void StrokesByTrial::add(std::int64_t trial_id, std::int64_t sub_trial_num, std:
         runs_.push_back({key, strokes_.size(), strokes_.size()});
     strokes_.push_back({stroke_num, char_num, on_paper});
     runs_.back().end = strokes_.size();
+}
+
+void StrokesByTrial::reserve(size_t n_strokes)
+{
+    strokes_.reserve(n_strokes);
 }
 
 void StrokesByTrial::done()

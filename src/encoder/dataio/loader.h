@@ -113,6 +113,7 @@ public:
     bool empty() const { return strokes_.empty(); }
 
     // Building, in file order; done() before the first look-up.
+    void reserve(size_t n_strokes);
     void add(std::int64_t trial_id, std::int64_t sub_trial_num, std::int64_t stroke_num, std::int64_t char_num,
              bool on_paper);
     void done();

@@ -1,7 +1,5 @@
 #include "datasets.h"
 
-#include "driver.h"
-
 #include "penvora/errors.h"
 
 #include <QDir>
@@ -11,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -108,6 +107,95 @@ void create_output_dir(const std::string& dir)
         ec = std::make_error_code(std::errc::not_a_directory);
     if (ec)
         throw IoError("Failed to create directory: \n" + ec.message() + ": '" + dir + "'", ec.value());
+}
+
+namespace {
+
+// The folder's names from the top down, without root, "." or "..".
+std::vector<std::string> folder_names(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::u8path(dir), ec);
+    if (ec)
+        p = fs::u8path(dir);
+    std::vector<std::string> names;
+    for (const auto& part : p.lexically_normal().relative_path()) {
+        const std::string name = part.u8string();
+        if (!name.empty() && name != "." && name != "..")
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::string fold_case(const std::string& name)
+{
+    return QString::fromStdString(name).toCaseFolded().toStdString();
+}
+
+} // namespace
+
+std::vector<std::string> pdf_file_names(const std::vector<std::string>& ds_dirs)
+{
+    // Each folder once: the same folder listed twice is told apart by number below.
+    std::vector<std::vector<std::string>> folders;
+    std::vector<size_t> folder_of;
+    for (const auto& dir : ds_dirs) {
+        auto names = folder_names(dir);
+        const auto it = std::find(folders.begin(), folders.end(), names);
+        folder_of.push_back(static_cast<size_t>(it - folders.begin()));
+        if (it == folders.end())
+            folders.push_back(std::move(names));
+    }
+
+    // Names that differ only in letter case clash too: some file systems ignore it.
+    std::vector<size_t> depth(folders.size(), 1);
+    std::vector<std::string> stems(folders.size());
+    for (;;) {
+        std::map<std::string, std::vector<size_t>> by_stem;
+        for (size_t f = 0; f < folders.size(); ++f) {
+            const auto& names = folders[f];
+            const size_t n = std::min(depth[f], names.size());
+            std::string stem;
+            for (size_t k = names.size() - n; k < names.size(); ++k)
+                stem += (stem.empty() ? "" : "_") + names[k];
+            stems[f] = stem;
+            by_stem[fold_case(stem)].push_back(f);
+        }
+        bool deeper = false;
+        for (const auto& [stem, members] : by_stem)
+            if (members.size() > 1)
+                for (size_t f : members)
+                    if (depth[f] < folders[f].size()) {
+                        ++depth[f];
+                        deeper = true;
+                    }
+        if (!deeper)
+            break;
+    }
+
+    // Whatever still clashes is numbered in list order (subj01.pdf,
+    // subj01_2.pdf, ...), around the names already given.
+    std::vector<std::string> result(ds_dirs.size());
+    std::set<std::string> taken;
+    std::vector<bool> seen(folders.size(), false);
+    for (size_t i = 0; i < ds_dirs.size(); ++i) {
+        const size_t f = folder_of[i];
+        const std::string name = stems[f] + ".pdf";
+        if (!seen[f] && taken.insert(fold_case(name)).second)
+            result[i] = name;
+        seen[f] = true;
+    }
+    for (size_t i = 0; i < ds_dirs.size(); ++i) {
+        if (!result[i].empty())
+            continue;
+        const std::string& stem = stems[folder_of[i]];
+        std::string name;
+        for (int n = 2; name.empty() || !taken.insert(fold_case(name)).second; ++n)
+            name = stem + "_" + std::to_string(n) + ".pdf";
+        result[i] = std::move(name);
+    }
+    return result;
 }
 
 } // namespace penvora::plotter

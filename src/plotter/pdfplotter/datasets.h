@@ -32,6 +32,18 @@ std::string absolute_dir_path(const std::string& path);
 // whole path for a root.
 std::string folder_display_name(const std::string& path);
 
+// The PDF file names (without folder) of the datasets of one run, one per
+// folder in list order, all different: the folder's name + ".pdf", except
+// where two folders' names clash, which are named after as many of their
+// parent folders as tell them apart, joined by "_" (groupA/subj01 and
+// groupB/subj01 give groupA_subj01.pdf and groupB_subj01.pdf). Names that
+// differ only in letter case clash, as they do on file systems that ignore
+// it. A folder listed twice, or folders not told apart otherwise, are
+// numbered in list order (subj01.pdf, subj01_2.pdf). Relative folders are
+// taken from the current folder. Every tool that plots several datasets into
+// one output folder names its files with this.
+std::vector<std::string> pdf_file_names(const std::vector<std::string>& ds_dirs);
+
 // The PDF names (pdf_file_names) of the datasets that already exist in
 // `out_dir`, in dataset order: the files a run would replace.
 std::vector<std::string> existing_pdf_names(const std::string& out_dir, const std::vector<std::string>& input_dirs);

@@ -10,6 +10,7 @@
 // y up; sizes of dots, lines and fonts are typographic points.
 
 #include "config.h"
+#include "datasets.h"
 
 #include "encoder/charvalues/bbox.h"
 #include "encoder/datatypes.h"
@@ -175,17 +176,5 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<OneFilePdfPlotter> current_file_plotter_;
 };
-
-// The PDF file names (without folder) of the datasets of one run, one per
-// folder in list order, all different: the folder's name + ".pdf", except
-// where two folders' names clash, which are named after as many of their
-// parent folders as tell them apart, joined by "_" (groupA/subj01 and
-// groupB/subj01 give groupA_subj01.pdf and groupB_subj01.pdf). Names that
-// differ only in letter case clash, as they do on file systems that ignore
-// it. A folder listed twice, or folders not told apart otherwise, are
-// numbered in list order (subj01.pdf, subj01_2.pdf). Relative folders are
-// taken from the current folder. Every tool that plots several datasets into
-// one output folder names its files with this.
-std::vector<std::string> pdf_file_names(const std::vector<std::string>& ds_dirs);
 
 } // namespace penvora::plotter
