@@ -189,6 +189,46 @@ TEST(KinematicsFilter, ResamplingInterpolatesAndTakesTheLastOfEqualTimes)
     EXPECT_DOUBLE_EQ(gy[4], 1);
 }
 
+// Runs measured together, two through the filter at a time, give exactly
+// what each gives alone: runs of different lengths and rates (so different
+// filters), with runs between them that need no filter (none, too few
+// samples, a pen that did not move), and one left over to filter alone.
+TEST(KinematicsFilter, RunsMeasuredTogetherGiveWhatEachGivesAlone)
+{
+    const std::vector<TrajectoryPoint> still(20, TrajectoryPoint(5, 5, 30, 0.0));
+    std::vector<TrajectoryPoint> still_timed = still;
+    for (size_t i = 0; i < still_timed.size(); ++i)
+        still_timed[i].t = 0.005 * static_cast<double>(i);
+    const std::vector<std::vector<TrajectoryPoint>> samples = {
+        min_jerk(400, 0.9, 200, 0.3, 0.1, 1), {},  min_jerk(50, 0.12, 133, 1.0, 0.2, 2), still_timed,
+        min_jerk(900, 1.7, 100, 2.0, 0.1, 3), {still[0], still[1]}, min_jerk(20, 0.05, 200, 3.0, 0.05, 4)};
+    std::vector<RunMeasurer::Run> runs;
+    for (size_t i = 0; i < samples.size(); ++i)
+        runs.push_back({samples[i].data(), samples[i].size(), i % 2 == 0});
+    RunMeasurer together(Parameters{});
+    std::vector<RunResult> results;
+    together.measure(runs, results);
+    ASSERT_EQ(results.size(), runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        RunMeasurer alone(Parameters{});
+        const RunResult e = alone.measure(runs[i].samples, runs[i].n, runs[i].stops);
+        const RunResult& r = results[i];
+        EXPECT_EQ(r.measured, e.measured);
+        EXPECT_EQ(r.n_intervals, e.n_intervals);
+        EXPECT_EQ(r.duration, e.duration);
+        EXPECT_EQ(r.path_length, e.path_length);
+        EXPECT_EQ(r.peak_speed, e.peak_speed);
+        EXPECT_EQ(r.peak_acceleration, e.peak_acceleration);
+        EXPECT_EQ(r.jerk_squared_integral, e.jerk_squared_integral);
+        EXPECT_EQ(r.n_speed_peaks, e.n_speed_peaks);
+        EXPECT_EQ(r.n_inversions, e.n_inversions);
+        EXPECT_EQ(r.n_stops, e.n_stops);
+        EXPECT_EQ(r.stop_time, e.stop_time);
+    }
+    EXPECT_GT(results[4].path_length, 800);
+}
+
 // ---------------------------------------------------------------- validation
 
 // The minimum-jerk stroke: peak speed 1.875 L/T, one speed peak, NIV 1, NJ

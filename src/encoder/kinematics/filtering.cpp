@@ -119,10 +119,11 @@ void pass(const LowPass& filter, double* x, size_t n, std::ptrdiff_t step)
         *x = c.step(One::of(*x)).v;
 }
 
-// x and y together.
-void pass(const LowPass& filter, double* x, double* y, size_t n, std::ptrdiff_t step)
-{
 #ifdef PENVORA_KINEMATICS_SSE2
+// The cascade of a pass over x and y together, in the state before their
+// first sample.
+Cascade<Two> start_two(const LowPass& filter, const double* x, const double* y, size_t n, std::ptrdiff_t step)
+{
     Cascade<Two> c;
     const auto px = line_past(filter, x[0], start_slope(x, n, step));
     const auto py = line_past(filter, y[0], start_slope(y, n, step));
@@ -130,14 +131,49 @@ void pass(const LowPass& filter, double* x, double* y, size_t n, std::ptrdiff_t 
         c.s[i] = {Two::of(filter[i].a1), Two::of(filter[i].a2), Two::of(px[i].u1, py[i].u1),
                   Two::of(px[i].u2, py[i].u2), Two::of(px[i].y1, py[i].y1), Two::of(px[i].y2, py[i].y2)};
     c.gain = Two::of(total_gain(filter));
-    for (size_t i = 0; i < n; ++i, x += step, y += step) {
-        const Two out = c.step(Two::of(*x, *y));
-        _mm_storel_pd(x, out.v);
-        _mm_storeh_pd(y, out.v);
-    }
+    return c;
+}
+
+inline void step_two(Cascade<Two>& c, double* x, double* y)
+{
+    const Two out = c.step(Two::of(*x, *y));
+    _mm_storel_pd(x, out.v);
+    _mm_storeh_pd(y, out.v);
+}
+#endif
+
+// x and y together.
+void pass(const LowPass& filter, double* x, double* y, size_t n, std::ptrdiff_t step)
+{
+#ifdef PENVORA_KINEMATICS_SSE2
+    Cascade<Two> c = start_two(filter, x, y, n, step);
+    for (size_t i = 0; i < n; ++i, x += step, y += step)
+        step_two(c, x, y);
 #else
     pass(filter, x, n, step);
     pass(filter, y, n, step);
+#endif
+}
+
+// Two runs, each over x and y: `na` and `nb` samples from the given starts.
+void pass(const LowPass& fa, double* xa, double* ya, size_t na, const LowPass& fb, double* xb, double* yb, size_t nb,
+          std::ptrdiff_t step)
+{
+#ifdef PENVORA_KINEMATICS_SSE2
+    Cascade<Two> a = start_two(fa, xa, ya, na, step);
+    Cascade<Two> b = start_two(fb, xb, yb, nb, step);
+    const size_t both = std::min(na, nb);
+    for (size_t i = 0; i < both; ++i, xa += step, ya += step, xb += step, yb += step) {
+        step_two(a, xa, ya);
+        step_two(b, xb, yb);
+    }
+    for (size_t i = both; i < na; ++i, xa += step, ya += step)
+        step_two(a, xa, ya);
+    for (size_t i = both; i < nb; ++i, xb += step, yb += step)
+        step_two(b, xb, yb);
+#else
+    pass(fa, xa, ya, na, step);
+    pass(fb, xb, yb, nb, step);
 #endif
 }
 
@@ -232,6 +268,20 @@ void filtfilt(const LowPass& filter, double* x, double* y, size_t n, size_t pad,
     const size_t m = n + 2 * pad;
     pass(filter, x, y, m, 1);
     pass(filter, x + m - 1, y + m - 1, m - (pad - keep), -1);
+}
+
+void filtfilt(const PaddedRun& a, const PaddedRun& b, size_t keep)
+{
+    check_padding(a.n, a.pad, keep);
+    check_padding(b.n, b.pad, keep);
+    for (const PaddedRun* r : {&a, &b}) {
+        reflect(r->x, r->n, r->pad);
+        reflect(r->y, r->n, r->pad);
+    }
+    const size_t ma = a.n + 2 * a.pad, mb = b.n + 2 * b.pad;
+    pass(a.filter, a.x, a.y, ma, b.filter, b.x, b.y, mb, 1);
+    pass(a.filter, a.x + ma - 1, a.y + ma - 1, ma - (a.pad - keep), b.filter, b.x + mb - 1, b.y + mb - 1,
+         mb - (b.pad - keep), -1);
 }
 
 } // namespace penvora::encoder::kinematics

@@ -62,4 +62,17 @@ void filtfilt(const LowPass& filter, double* x, size_t n, size_t pad, size_t kee
 // The same for two signals at once (x and y of one run).
 void filtfilt(const LowPass& filter, double* x, double* y, size_t n, size_t pad, size_t keep);
 
+// One signal pair (x and y of a run) as filtfilt takes it.
+struct PaddedRun {
+    LowPass filter;
+    double* x;
+    double* y;
+    size_t n, pad;
+};
+
+// filtfilt of two runs, each with its own filter, in one loop: each run's
+// numbers are those filtfilt gives it alone, but a recursive filter waits
+// on its last output, and two runs keep the processor busy in those waits.
+void filtfilt(const PaddedRun& a, const PaddedRun& b, size_t keep);
+
 } // namespace penvora::encoder::kinematics

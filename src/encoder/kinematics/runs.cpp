@@ -89,15 +89,14 @@ void find_stops(const double* s, size_t n, double h, double limit, double min_ti
 
 RunMeasurer::RunMeasurer(const Parameters& parameters) : parameters_(parameters) {}
 
-RunResult RunMeasurer::measure(const TrajectoryPoint* samples, size_t n, bool stops)
+RunMeasurer::Plan RunMeasurer::plan(const TrajectoryPoint* samples, size_t n, RunResult& r, Grid& g) const
 {
-    RunResult r;
     r.n_samples = n;
     if (n == 0)
-        return r;
+        return Plan::Done;
     r.duration = samples[n - 1].t - samples[0].t;
     if (n < kMinRunSamples || !(r.duration > 0))
-        return r;
+        return Plan::Done;
     const Parameters& p = parameters_;
     // A pen that did not move: nothing to filter (rounding in the filter
     // would make a length of a few 1e-13 units, and a jerk from it).
@@ -106,42 +105,124 @@ RunResult RunMeasurer::measure(const TrajectoryPoint* samples, size_t n, bool st
         moved = samples[i].x != samples[0].x || samples[i].y != samples[0].y;
     if (!moved) {
         r.measured = true;
-        speed_.assign(2, 0.0);
-        acc2_.assign(2, 0.0);
-        return r;
+        return Plan::Still;
     }
     const double wanted = r.duration * p.rate;
     if (!(wanted <= static_cast<double>(kMaxGridIntervals))) {
         r.too_long = true;
-        return r;
+        return Plan::Done;
     }
-    const size_t k_intervals = std::max(kMinGridIntervals, static_cast<size_t>(std::llround(wanted)));
-    const double h = r.duration / static_cast<double>(k_intervals);
-    const double grid_rate = 1.0 / h;
-    const size_t pad = std::min(
-        k_intervals, static_cast<size_t>(std::max(3.0, std::ceil(kPadCutoffPeriods * grid_rate / p.cutoff))));
-    const size_t n_grid = k_intervals + 1;
-    const size_t m = n_grid + 2 * pad;
+    g.k = std::max(kMinGridIntervals, static_cast<size_t>(std::llround(wanted)));
+    g.h = r.duration / static_cast<double>(g.k);
+    g.rate = 1.0 / g.h;
+    g.pad = std::min(g.k, static_cast<size_t>(std::max(3.0, std::ceil(kPadCutoffPeriods * g.rate / p.cutoff))));
+    return Plan::Filter;
+}
+
+void RunMeasurer::still()
+{
+    speed_.assign(2, 0.0);
+    acc2_.assign(2, 0.0);
+}
+
+void RunMeasurer::make_room(size_t slots)
+{
+    if (vx_.size() < slots) {
+        vx_.resize(slots);
+        vy_.resize(slots);
+        ax_.resize(slots);
+        ay_.resize(slots);
+    }
+}
+
+RunResult RunMeasurer::measure(const TrajectoryPoint* samples, size_t n, bool stops)
+{
+    RunResult r;
+    Grid g;
+    switch (plan(samples, n, r, g)) {
+    case Plan::Done:
+        break;
+    case Plan::Still:
+        still();
+        break;
+    case Plan::Filter:
+        filter({samples, n, stops}, r, g);
+        break;
+    }
+    return r;
+}
+
+void RunMeasurer::measure(const std::vector<Run>& runs, std::vector<RunResult>& results)
+{
+    results.assign(runs.size(), RunResult());
+    grids_.resize(runs.size());
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t waiting = kNone; // a run to filter, waiting for a second
+    for (size_t i = 0; i < runs.size(); ++i) {
+        switch (plan(runs[i].samples, runs[i].n, results[i], grids_[i])) {
+        case Plan::Done:
+            break;
+        case Plan::Still:
+            still();
+            break;
+        case Plan::Filter:
+            if (waiting == kNone) {
+                waiting = i;
+            } else {
+                filter(runs[waiting], results[waiting], grids_[waiting], runs[i], results[i], grids_[i]);
+                waiting = kNone;
+            }
+            break;
+        }
+    }
+    if (waiting != kNone)
+        filter(runs[waiting], results[waiting], grids_[waiting]);
+}
+
+void RunMeasurer::filter(const Run& run, RunResult& r, const Grid& g)
+{
+    const size_t m = g.slots();
     if (x_.size() < m) {
         x_.resize(m);
         y_.resize(m);
-        vx_.resize(m);
-        vy_.resize(m);
-        ax_.resize(m);
-        ay_.resize(m);
     }
+    make_room(m);
+    resample(run.samples, run.n, g.k, x_.data() + g.pad, y_.data() + g.pad);
+    // Three derivatives take three points beyond each end of the run.
+    filtfilt(butterworth_lowpass(parameters_.cutoff, g.rate), x_.data(), y_.data(), g.points(), g.pad, 3);
+    finish(r, g, x_.data(), y_.data(), run.stops);
+}
+
+void RunMeasurer::filter(const Run& a, RunResult& ra, const Grid& ga, const Run& b, RunResult& rb, const Grid& gb)
+{
+    const size_t ma = ga.slots(), mb = gb.slots();
+    if (x_.size() < ma) {
+        x_.resize(ma);
+        y_.resize(ma);
+    }
+    if (x2_.size() < mb) {
+        x2_.resize(mb);
+        y2_.resize(mb);
+    }
+    make_room(std::max(ma, mb));
+    resample(a.samples, a.n, ga.k, x_.data() + ga.pad, y_.data() + ga.pad);
+    resample(b.samples, b.n, gb.k, x2_.data() + gb.pad, y2_.data() + gb.pad);
+    filtfilt({butterworth_lowpass(parameters_.cutoff, ga.rate), x_.data(), y_.data(), ga.points(), ga.pad},
+             {butterworth_lowpass(parameters_.cutoff, gb.rate), x2_.data(), y2_.data(), gb.points(), gb.pad}, 3);
+    finish(ra, ga, x_.data(), y_.data(), a.stops);
+    finish(rb, gb, x2_.data(), y2_.data(), b.stops);
+}
+
+void RunMeasurer::finish(RunResult& r, const Grid& g, const double* x, const double* y, bool stops)
+{
+    const Parameters& p = parameters_;
+    const size_t pad = g.pad, k_intervals = g.k, n_grid = g.points();
     speed_.resize(n_grid);
     acc2_.resize(n_grid);
 
-    resample(samples, n, k_intervals, x_.data() + pad, y_.data() + pad);
-    // Three derivatives take three points beyond each end of the run.
-    filtfilt(butterworth_lowpass(p.cutoff, grid_rate), x_.data(), y_.data(), n_grid, pad, 3);
-
     // Central differences, each taking one point off each side: velocity on
     // pad-2 .. pad+K+2, acceleration on pad-1 .. pad+K+1, jerk on the run.
-    const double inv2h = 0.5 * grid_rate;
-    const double* x = x_.data();
-    const double* y = y_.data();
+    const double inv2h = 0.5 * g.rate;
     for (size_t i = pad - 2; i <= pad + k_intervals + 2; ++i) {
         vx_[i] = (x[i + 1] - x[i - 1]) * inv2h;
         vy_[i] = (y[i + 1] - y[i - 1]) * inv2h;
@@ -175,14 +256,13 @@ RunResult RunMeasurer::measure(const TrajectoryPoint* samples, size_t n, bool st
     r.path_length = length;
     r.peak_speed = peak_speed;
     r.peak_acceleration = std::sqrt(peak_acc2);
-    r.jerk_squared_integral = jerk2 * h;
+    r.jerk_squared_integral = jerk2 * g.h;
     int n_min = 0;
     count_extrema(speed_.data(), n_grid, p.inversion_threshold, r.n_speed_peaks, n_min);
     r.n_inversions = r.n_speed_peaks + n_min;
     if (stops)
-        find_stops(speed_.data(), n_grid, h, p.stop_speed, p.stop_ms / 1000, p.stop_merge_ms / 1000, r.n_stops,
+        find_stops(speed_.data(), n_grid, g.h, p.stop_speed, p.stop_ms / 1000, p.stop_merge_ms / 1000, r.n_stops,
                    r.stop_time);
-    return r;
 }
 
 std::vector<double> RunMeasurer::last_acceleration() const

@@ -81,6 +81,15 @@ public:
     // that values are finite). `stops`: also find on-paper stops.
     RunResult measure(const TrajectoryPoint* samples, size_t n, bool stops);
 
+    struct Run {
+        const TrajectoryPoint* samples;
+        size_t n;
+        bool stops;
+    };
+    // Each of `runs` as measure gives it, into `results` in the same order,
+    // in less time: the runs are filtered two at a time.
+    void measure(const std::vector<Run>& runs, std::vector<RunResult>& results);
+
     const Parameters& parameters() const { return parameters_; }
 
     // The speed and the magnitude of the acceleration of the last measured
@@ -89,8 +98,29 @@ public:
     std::vector<double> last_acceleration() const;
 
 private:
+    // A run's uniform grid: k intervals of h seconds, with `pad` slots on each side.
+    struct Grid {
+        size_t k = 0, pad = 0;
+        double h = 0, rate = 0;
+        size_t points() const { return k + 1; }
+        size_t slots() const { return k + 1 + 2 * pad; }
+    };
+    enum class Plan { Done, Still, Filter };
+    // What the run needs: nothing more (r says why), the values of a pen
+    // that did not move, or the grid and the filter.
+    Plan plan(const TrajectoryPoint* samples, size_t n, RunResult& r, Grid& g) const;
+    void still();
+    void make_room(size_t slots);
+    // Resamples and filters one run, or two, then finishes them.
+    void filter(const Run& run, RunResult& r, const Grid& g);
+    void filter(const Run& a, RunResult& ra, const Grid& ga, const Run& b, RunResult& rb, const Grid& gb);
+    // The derivatives and the values from them, from the run filtered at
+    // x[pad .. pad + k] (with three more slots on each side).
+    void finish(RunResult& r, const Grid& g, const double* x, const double* y, bool stops);
+
     Parameters parameters_;
-    std::vector<double> x_, y_, vx_, vy_, ax_, ay_, speed_, acc2_;
+    std::vector<double> x_, y_, x2_, y2_, vx_, vy_, ax_, ay_, speed_, acc2_;
+    std::vector<Grid> grids_;
 };
 
 // Normalised jerk of a run: sqrt(1/2 * jerk_squared_integral * T^5 / L^2)

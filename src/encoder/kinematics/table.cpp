@@ -360,6 +360,34 @@ size_t MeasuresTable::append_trial(const CodedTrial& trial, std::string_view ses
                 << " Hz; its kinematics are left empty\n";
     };
 
+    // Every run the rows need, measured before the rows are made, in the
+    // order the rows take them (the measurer filters them two at a time).
+    const auto measured = [](const Stroke* s) { return s->on_paper && !s->trajectory.empty(); };
+    runs_.clear();
+    auto add_run = [&](const Stroke& s, bool stops) {
+        runs_.push_back({s.trajectory.data(), s.trajectory.size(), stops});
+    };
+    switch (level_) {
+    case Level::Stroke:
+        for (const auto& s : trial.strokes)
+            if (!s->trajectory.empty())
+                add_run(*s, s->on_paper);
+        break;
+    case Level::Character:
+        for (const auto& c : trial.characters)
+            for (const auto& s : c.strokes)
+                if (measured(s.get()))
+                    add_run(*s, true);
+        break;
+    case Level::Trial:
+        for (const auto& s : trial.strokes)
+            if (s->char_num > 0 && measured(s.get()))
+                add_run(*s, true);
+        break;
+    }
+    measurer_.measure(runs_, results_);
+    size_t next_run = 0;
+
     // A character or a trial: its on-paper strokes with samples, in order.
     auto unit_of = [&](const std::vector<const Stroke*>& strokes) {
         UnitValues u;
@@ -368,7 +396,7 @@ size_t MeasuresTable::append_trial(const CodedTrial& trial, std::string_view ses
         std::int64_t pressure_count = 0, pauses = 0;
         const Stroke* previous = nullptr;
         for (const Stroke* s : strokes) {
-            if (!s->on_paper || s->trajectory.empty())
+            if (!measured(s))
                 continue;
             const auto& samples = s->trajectory;
             if (previous) {
@@ -384,7 +412,7 @@ size_t MeasuresTable::append_trial(const CodedTrial& trial, std::string_view ses
             previous = s;
             ++u.n_strokes;
             u.n_samples += static_cast<std::int64_t>(samples.size());
-            const RunResult r = measurer_.measure(samples.data(), samples.size(), true);
+            const RunResult& r = results_[next_run++];
             warn_too_long(*s, r);
             on_paper += r.duration;
             k.add(r);
@@ -409,7 +437,7 @@ size_t MeasuresTable::append_trial(const CodedTrial& trial, std::string_view ses
         u.n_samples = static_cast<std::int64_t>(samples.size());
         if (samples.empty())
             return u;
-        const RunResult r = measurer_.measure(samples.data(), samples.size(), s.on_paper);
+        const RunResult& r = results_[next_run++];
         warn_too_long(s, r);
         u.t0 = samples.front().t;
         u.duration = r.duration;

@@ -61,6 +61,9 @@ public:
 private:
     Level level_;
     RunMeasurer measurer_;
+    // The runs of the trial being measured, in the order its rows use them.
+    std::vector<RunMeasurer::Run> runs_;
+    std::vector<RunResult> results_;
     std::vector<ColumnInfo> columns_;
     std::vector<int> column_ids_; // which value each column holds
 };
