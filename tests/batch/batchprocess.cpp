@@ -23,13 +23,19 @@ QString batch_program()
 
 BatchRun run_batch(const QStringList& args, const QString& cwd, const QProcessEnvironment& env)
 {
+    return run_program(batch_program(), args, cwd, env);
+}
+
+BatchRun run_program(const QString& program, const QStringList& args, const QString& cwd,
+                     const QProcessEnvironment& env)
+{
     QProcess p;
     QProcessEnvironment full = headless_environment();
     full.insert(env);
     p.setProcessEnvironment(full);
     if (!cwd.isEmpty())
         p.setWorkingDirectory(cwd);
-    p.start(batch_program(), args);
+    p.start(program, args);
     BatchRun r;
     if (!p.waitForFinished(120000)) {
         p.kill();

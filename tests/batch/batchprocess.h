@@ -25,6 +25,10 @@ QProcessEnvironment headless_environment();
 // to two minutes.
 BatchRun run_batch(const QStringList& args, const QString& cwd = {}, const QProcessEnvironment& env = {});
 
+// The same for another program.
+BatchRun run_program(const QString& program, const QStringList& args, const QString& cwd = {},
+                     const QProcessEnvironment& env = {});
+
 // The program's path.
 QString batch_program();
 

@@ -5,8 +5,6 @@
 
 #include "support/tempdir.h"
 
-#include <QProcess>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,43 +13,17 @@
 #if defined(__linux__)
 
 using penvora::testing::batch_program;
-using penvora::testing::headless_environment;
+using penvora::testing::BatchRun;
+using penvora::testing::run_program;
 using penvora::testing::TempDir;
-
-namespace {
-
-struct Ended {
-    int status = -1;
-    std::string out, err;
-};
-
-Ended run(const QString& program, const QStringList& args, const QProcessEnvironment& env = headless_environment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Ended e;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return e;
-    }
-    e.out = p.readAllStandardOutput().toStdString();
-    e.err = p.readAllStandardError().toStdString();
-    if (p.exitStatus() == QProcess::NormalExit)
-        e.status = p.exitCode();
-    return e;
-}
-
-} // namespace
 
 // Loading the drawing libraries costs the table commands half their start.
 TEST(BatchPrograms, TheProgramAUserStartsLoadsNoDrawingLibraries)
 {
     // glibc's loader lists the libraries a program loads, and stops, when asked so.
-    QProcessEnvironment env = headless_environment();
+    QProcessEnvironment env;
     env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
-    const Ended e = run(batch_program(), {}, env);
+    const BatchRun e = run_program(batch_program(), {}, {}, env);
     ASSERT_NE(e.out.find("libQt5Core"), std::string::npos) << e.out;
     for (const char* lib : {"libQt5Gui", "libharfbuzz", "libdeflate", "libzip", "libfreexl"})
         EXPECT_EQ(e.out.find(lib), std::string::npos) << lib << " in\n" << e.out;
@@ -68,12 +40,12 @@ TEST(BatchPrograms, PlotAndCheckWithoutTheWholeProgramSaySo)
     for (const QStringList& args : {QStringList{"plot", d.path().c_str(), "-o", "pdfs"},
                                     QStringList{"check", d.path().c_str()}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
-        const Ended e = run(QString::fromStdString(alone.string()), args);
+        const BatchRun e = run_program(QString::fromStdString(alone.string()), args);
         EXPECT_EQ(e.status, 1);
         EXPECT_EQ(e.err, expected);
     }
     // What it runs itself still runs.
-    const Ended help = run(QString::fromStdString(alone.string()), {"measures", "--help"});
+    const BatchRun help = run_program(QString::fromStdString(alone.string()), {"measures", "--help"});
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_NE(help.out.find("Usage: penvora-batch measures"), std::string::npos) << help.out;
 }

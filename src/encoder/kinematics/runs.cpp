@@ -137,19 +137,9 @@ void RunMeasurer::make_room(size_t slots)
 
 RunResult RunMeasurer::measure(const TrajectoryPoint* samples, size_t n, bool stops)
 {
-    RunResult r;
-    Grid g;
-    switch (plan(samples, n, r, g)) {
-    case Plan::Done:
-        break;
-    case Plan::Still:
-        still();
-        break;
-    case Plan::Filter:
-        filter({samples, n, stops}, r, g);
-        break;
-    }
-    return r;
+    std::vector<RunResult> results;
+    measure({{samples, n, stops}}, results);
+    return results.front();
 }
 
 void RunMeasurer::measure(const std::vector<Run>& runs, std::vector<RunResult>& results)
